@@ -1,0 +1,13 @@
+# Warnings for our own targets only; third-party headers come in as system includes.
+function(mirelo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # libstdc++ 12 gates <expected> on the C++20 concepts level that clang
+    # implements but does not yet announce.
+    target_compile_options(${target} PRIVATE -Wno-builtin-macro-redefined -Wno-macro-redefined)
+  endif()
+endfunction()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined)
+endif()

@@ -1,0 +1,466 @@
+#pragma once
+
+// Reading and writing records: a record type lists its fields once, in
+// declaration order, and gets a reader (from an object by key or from an
+// array by position) and a writer from that list.
+//
+//     template <> struct RecordTraits<Patch> {
+//         static constexpr std::string_view name = "Patch";
+//         static constexpr auto fields = std::tuple{
+//             field("from", &Patch::from), field("key", &Patch::key), ...};
+//     };
+
+#include <cstddef>
+#include <fmt/format.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "json/error.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace mirelo::json {
+
+enum class Presence {
+    required,   // a missing key is "missing field `{}`"
+    optional,   // absent and null both mean none (the member is a std::optional)
+    defaulted,  // absent keeps the member's default; null is a wrong type
+};
+
+enum class WriteRule {
+    always,
+    unless_false,  // a false boolean is left out
+};
+
+template <class Owner, class Member>
+struct Field {
+    std::string_view key;
+    Member Owner::*member;
+    Presence presence = Presence::required;
+    WriteRule write_rule = WriteRule::always;
+};
+
+template <class Owner, class Member>
+constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
+                                     Presence presence = Presence::required,
+                                     WriteRule write_rule = WriteRule::always) {
+    return {key, member, presence, write_rule};
+}
+
+template <class T>
+struct RecordTraits;
+
+template <class T>
+concept Record = requires {
+    RecordTraits<T>::name;
+    RecordTraits<T>::fields;
+};
+
+// Codec<T>::read(Reader&), Codec<T>::write(Writer&, const T&) and
+// Codec<T>::to_value(const T&) for every type a record may hold.
+template <class T>
+struct Codec;
+
+template <class T>
+Parsed<T> read(Reader& reader) {
+    return Codec<T>::read(reader);
+}
+
+template <class T>
+void write(Writer& writer, const T& value) {
+    Codec<T>::write(writer, value);
+}
+
+template <class T>
+Value to_value(const T& value) {
+    return Codec<T>::to_value(value);
+}
+
+// One whole document: the value, then nothing but blanks.
+template <class T>
+Parsed<T> read_document(std::string_view text) {
+    Reader reader(text);
+    auto value = Codec<T>::read(reader);
+    if (!value) return value;
+    if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+    return value;
+}
+
+template <class T>
+std::string write_document(const T& value, Style style) {
+    Writer writer(style);
+    Codec<T>::write(writer, value);
+    return writer.take();
+}
+
+namespace detail {
+
+// An error raised by a composite's own rules (missing field, duplicate
+// field, invalid length) takes its position after the composite's end has
+// been looked for, as the reader then stands.
+template <class T>
+Parsed<T> close_composite(Reader& reader, Parsed<T> result, Parsed<void> end) {
+    if (!result) return std::unexpected(reader.place(std::move(result.error())));
+    if (!end) return std::unexpected(end.error());
+    return result;
+}
+
+inline Error unplaced(std::string message) { return Error{std::move(message), 0, 0}; }
+
+}  // namespace detail
+
+template <>
+struct Codec<std::string> {
+    static Parsed<std::string> read(Reader& reader) { return reader.read_string(); }
+    static void write(Writer& writer, const std::string& value) { writer.string(value); }
+    static Value to_value(const std::string& value) { return Value(value); }
+};
+
+template <>
+struct Codec<bool> {
+    static Parsed<bool> read(Reader& reader) { return reader.read_bool(); }
+    static void write(Writer& writer, bool value) { writer.boolean(value); }
+    static Value to_value(bool value) { return Value(value); }
+};
+
+template <>
+struct Codec<std::uint32_t> {
+    static Parsed<std::uint32_t> read(Reader& reader) { return reader.read_u32(); }
+    static void write(Writer& writer, std::uint32_t value) { writer.integer(value); }
+    static Value to_value(std::uint32_t value) { return Value(std::uint64_t{value}); }
+};
+
+template <>
+struct Codec<std::uint64_t> {
+    static Parsed<std::uint64_t> read(Reader& reader) { return reader.read_u64(); }
+    static void write(Writer& writer, std::uint64_t value) { writer.integer(value); }
+    static Value to_value(std::uint64_t value) { return Value(value); }
+};
+
+template <>
+struct Codec<std::int32_t> {
+    static Parsed<std::int32_t> read(Reader& reader) { return reader.read_i32(); }
+    static void write(Writer& writer, std::int32_t value) { writer.integer(value); }
+    static Value to_value(std::int32_t value) { return Value(std::int64_t{value}); }
+};
+
+template <>
+struct Codec<std::int64_t> {
+    static Parsed<std::int64_t> read(Reader& reader) { return reader.read_i64(); }
+    static void write(Writer& writer, std::int64_t value) { writer.integer(value); }
+    static Value to_value(std::int64_t value) { return Value(value); }
+};
+
+template <>
+struct Codec<int128> {
+    static Parsed<int128> read(Reader& reader) { return reader.read_i128(); }
+    static void write(Writer& writer, int128 value) { writer.integer(value); }
+    static Value to_value(int128 value) {
+        Writer writer;
+        writer.integer(value);
+        return Value(Number::from_text(writer.text()));
+    }
+};
+
+template <>
+struct Codec<Value> {
+    static Parsed<Value> read(Reader& reader) { return reader.read_value(); }
+    static void write(Writer& writer, const Value& value) { writer.value(value); }
+    static Value to_value(const Value& value) { return value; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static Parsed<std::optional<T>> read(Reader& reader) {
+        auto is_null = reader.read_null_if_present();
+        if (!is_null) return std::unexpected(is_null.error());
+        if (*is_null) return std::optional<T>{};
+        auto value = Codec<T>::read(reader);
+        if (!value) return std::unexpected(value.error());
+        return std::optional<T>(std::move(*value));
+    }
+    static void write(Writer& writer, const std::optional<T>& value) {
+        if (value) {
+            Codec<T>::write(writer, *value);
+        } else {
+            writer.null();
+        }
+    }
+    static Value to_value(const std::optional<T>& value) {
+        return value ? Codec<T>::to_value(*value) : Value(nullptr);
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static Parsed<std::vector<T>> read(Reader& reader) {
+        auto next = reader.peek();
+        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+        if (*next != '[') return std::unexpected(reader.invalid_type("a sequence"));
+        if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+        std::vector<T> items;
+        bool first = true;
+        for (;;) {
+            auto more = reader.next_element(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto item = Codec<T>::read(reader);
+            if (!item) return std::unexpected(item.error());
+            items.push_back(std::move(*item));
+        }
+        reader.leave();
+        if (auto end = reader.end_array(); !end) return std::unexpected(end.error());
+        return items;
+    }
+    static void write(Writer& writer, const std::vector<T>& items) {
+        writer.begin_array();
+        for (const T& item : items) Codec<T>::write(writer, item);
+        writer.end_array();
+    }
+    static Value to_value(const std::vector<T>& items) {
+        Array array;
+        array.reserve(items.size());
+        for (const T& item : items) array.push_back(Codec<T>::to_value(item));
+        return Value(std::move(array));
+    }
+};
+
+// A free-form object keyed by text: a repeated key's later value wins.
+template <class T>
+struct Codec<std::map<std::string, T, std::less<>>> {
+    using Map = std::map<std::string, T, std::less<>>;
+    static Parsed<Map> read(Reader& reader) {
+        auto next = reader.peek();
+        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+        if (*next != '{') return std::unexpected(reader.invalid_type("a map"));
+        if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+        Map members;
+        bool first = true;
+        for (;;) {
+            auto more = reader.next_key(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto key = reader.read_key();
+            if (!key) return std::unexpected(key.error());
+            if (auto ok = reader.object_colon(); !ok) return std::unexpected(ok.error());
+            auto member = Codec<T>::read(reader);
+            if (!member) return std::unexpected(member.error());
+            members.insert_or_assign(std::move(*key), std::move(*member));
+        }
+        reader.leave();
+        if (auto end = reader.end_object(); !end) return std::unexpected(end.error());
+        return members;
+    }
+    static void write(Writer& writer, const Map& members) {
+        writer.begin_object();
+        for (const auto& [key, member] : members) {
+            writer.key(key);
+            Codec<T>::write(writer, member);
+        }
+        writer.end_object();
+    }
+    static Value to_value(const Map& members) {
+        Object object;
+        for (const auto& [key, member] : members) object.emplace(key, Codec<T>::to_value(member));
+        return Value(std::move(object));
+    }
+};
+
+// A pair read from and written as a two-element array.
+template <class First, class Second>
+struct Codec<std::pair<First, Second>> {
+    static Parsed<std::pair<First, Second>> read(Reader& reader) {
+        auto next = reader.peek();
+        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+        if (*next != '[') return std::unexpected(reader.invalid_type("a tuple of size 2"));
+        if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+        auto result = read_elements(reader);
+        reader.leave();
+        auto end = reader.end_array();
+        return detail::close_composite(reader, std::move(result), std::move(end));
+    }
+    static void write(Writer& writer, const std::pair<First, Second>& value) {
+        writer.begin_array();
+        Codec<First>::write(writer, value.first);
+        Codec<Second>::write(writer, value.second);
+        writer.end_array();
+    }
+    static Value to_value(const std::pair<First, Second>& value) {
+        return Value(Array{Codec<First>::to_value(value.first), Codec<Second>::to_value(value.second)});
+    }
+
+private:
+    static Parsed<std::pair<First, Second>> read_elements(Reader& reader) {
+        bool first = true;
+        auto more = reader.next_element(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return std::unexpected(detail::unplaced("invalid length 0, expected a tuple of size 2"));
+        auto first_value = Codec<First>::read(reader);
+        if (!first_value) return std::unexpected(first_value.error());
+        more = reader.next_element(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return std::unexpected(detail::unplaced("invalid length 1, expected a tuple of size 2"));
+        auto second_value = Codec<Second>::read(reader);
+        if (!second_value) return std::unexpected(second_value.error());
+        return std::pair<First, Second>(std::move(*first_value), std::move(*second_value));
+    }
+};
+
+template <Record T>
+struct Codec<T> {
+    static constexpr auto& fields = RecordTraits<T>::fields;
+    static constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+
+    static Parsed<T> read(Reader& reader) {
+        auto next = reader.peek();
+        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+        if (*next == '{') {
+            if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+            auto result = read_members(reader);
+            reader.leave();
+            auto end = reader.end_object();
+            return detail::close_composite(reader, std::move(result), std::move(end));
+        }
+        if (*next == '[') {
+            if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+            auto result = read_elements(reader);
+            reader.leave();
+            auto end = reader.end_array();
+            return detail::close_composite(reader, std::move(result), std::move(end));
+        }
+        return std::unexpected(reader.invalid_type(fmt::format("struct {}", RecordTraits<T>::name)));
+    }
+
+    static void write(Writer& writer, const T& record) {
+        writer.begin_object();
+        std::apply([&](const auto&... each) { (write_member(writer, record, each), ...); }, fields);
+        writer.end_object();
+    }
+
+    static Value to_value(const T& record) {
+        Object object;
+        std::apply(
+            [&](const auto&... each) {
+                (object.emplace(std::string(each.key), json::to_value(record.*(each.member))), ...);
+            },
+            fields);
+        return Value(std::move(object));
+    }
+
+private:
+    template <class Member>
+    static void write_member(Writer& writer, const T& record, const Field<T, Member>& each) {
+        const Member& value = record.*(each.member);
+        if constexpr (std::is_same_v<Member, bool>) {
+            if (each.write_rule == WriteRule::unless_false && !value) return;
+        }
+        writer.key(each.key);
+        Codec<Member>::write(writer, value);
+    }
+
+    // Reads the member for `key` into `record`; false when no field has that key.
+    static Parsed<bool> read_member(Reader& reader, T& record, std::string_view key, bool (&seen)[field_count]) {
+        Parsed<bool> outcome = false;
+        auto try_field = [&]<std::size_t index>(std::integral_constant<std::size_t, index>) {
+            const auto& each = std::get<index>(fields);
+            if (!outcome.has_value() || *outcome || each.key != key) return;
+            if (seen[index]) {
+                outcome = std::unexpected(detail::unplaced(fmt::format("duplicate field `{}`", key)));
+                return;
+            }
+            seen[index] = true;
+            if (auto ok = reader.object_colon(); !ok) {
+                outcome = std::unexpected(ok.error());
+                return;
+            }
+            using Member = std::remove_cvref_t<decltype(record.*(each.member))>;
+            auto value = Codec<Member>::read(reader);
+            if (!value) {
+                outcome = std::unexpected(value.error());
+                return;
+            }
+            record.*(each.member) = std::move(*value);
+            outcome = true;
+        };
+        [&]<std::size_t... index>(std::index_sequence<index...>) {
+            (try_field(std::integral_constant<std::size_t, index>{}), ...);
+        }(std::make_index_sequence<field_count>{});
+        return outcome;
+    }
+
+    static Parsed<T> read_members(Reader& reader) {
+        T record{};
+        bool seen[field_count] = {};
+        bool first = true;
+        for (;;) {
+            auto more = reader.next_key(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto key = reader.read_key();
+            if (!key) return std::unexpected(key.error());
+            auto known = read_member(reader, record, *key, seen);
+            if (!known) return std::unexpected(known.error());
+            if (!*known) {
+                if (auto ok = reader.object_colon(); !ok) return std::unexpected(ok.error());
+                if (auto ok = reader.skip_value(); !ok) return std::unexpected(ok.error());
+            }
+        }
+        // The first missing key in declaration order is the one named.
+        std::optional<std::string_view> missing;
+        [&]<std::size_t... index>(std::index_sequence<index...>) {
+            ((missing = !missing && !seen[index] && std::get<index>(fields).presence == Presence::required
+                            ? std::optional(std::get<index>(fields).key)
+                            : missing),
+             ...);
+        }(std::make_index_sequence<field_count>{});
+        if (missing) return std::unexpected(detail::unplaced(fmt::format("missing field `{}`", *missing)));
+        return record;
+    }
+
+    static Parsed<T> read_elements(Reader& reader) {
+        T record{};
+        bool first = true;
+        std::optional<Error> failure;
+        bool ended = false;
+        auto take = [&]<std::size_t index>(std::integral_constant<std::size_t, index>) {
+            if (failure) return;
+            const auto& each = std::get<index>(fields);
+            if (!ended) {
+                auto more = reader.next_element(first);
+                if (!more) {
+                    failure = more.error();
+                    return;
+                }
+                ended = !*more;
+            }
+            if (ended) {
+                // Only defaulted fields may be left out at the end.
+                if (each.presence != Presence::defaulted) {
+                    failure = detail::unplaced(fmt::format("invalid length {}, expected struct {} with {} elements",
+                                                           index, RecordTraits<T>::name, field_count));
+                }
+                return;
+            }
+            using Member = std::remove_cvref_t<decltype(record.*(each.member))>;
+            auto value = Codec<Member>::read(reader);
+            if (!value) {
+                failure = value.error();
+                return;
+            }
+            record.*(each.member) = std::move(*value);
+        };
+        [&]<std::size_t... index>(std::index_sequence<index...>) {
+            (take(std::integral_constant<std::size_t, index>{}), ...);
+        }(std::make_index_sequence<field_count>{});
+        if (failure) return std::unexpected(std::move(*failure));
+        return record;
+    }
+};
+
+}  // namespace mirelo::json
