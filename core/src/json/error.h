@@ -15,6 +15,8 @@ struct Error {
 
     // "{message} at line {line} column {column}".
     std::string text() const;
+
+    friend bool operator==(const Error&, const Error&) = default;
 };
 
 template <class T>

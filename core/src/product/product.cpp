@@ -12,8 +12,10 @@ json::Parsed<Product> read_product(std::string_view text) {
     return json::read_document<Product>(text);
 }
 
-Product parse_embedded_product() {
-    auto parsed = read_product(embedded_product_text());
+Product parse_embedded_product() { return parse_product_or_stop(embedded_product_text()); }
+
+Product parse_product_or_stop(std::string_view text) {
+    auto parsed = read_product(text);
     if (!parsed) {
         // A build defect: the text is fixed at build time.
         std::fprintf(stderr, "the embedded product.json is valid: %s\n", parsed.error().text().c_str());

@@ -71,6 +71,9 @@ const Product& product();
 
 // Parses the embedded text; a text that does not read stops the program.
 Product parse_embedded_product();
+// The same for any text: "the embedded product.json is valid: {error}" on
+// standard error, then the program stops.
+Product parse_product_or_stop(std::string_view text);
 
 // A product text: one JSON document, nothing but blanks after it.
 json::Parsed<Product> read_product(std::string_view text);
