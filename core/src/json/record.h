@@ -129,44 +129,27 @@ struct Codec<bool> {
     static Value to_value(bool value) { return Value(value); }
 };
 
-template <>
-struct Codec<std::uint32_t> {
-    static Parsed<std::uint32_t> read(Reader& reader) { return reader.read_u32(); }
-    static void write(Writer& writer, std::uint32_t value) { writer.integer(value); }
-    static Value to_value(std::uint32_t value) { return Value(std::uint64_t{value}); }
-};
-
-template <>
-struct Codec<std::uint64_t> {
-    static Parsed<std::uint64_t> read(Reader& reader) { return reader.read_u64(); }
-    static void write(Writer& writer, std::uint64_t value) { writer.integer(value); }
-    static Value to_value(std::uint64_t value) { return Value(value); }
-};
-
-template <>
-struct Codec<std::int32_t> {
-    static Parsed<std::int32_t> read(Reader& reader) { return reader.read_i32(); }
-    static void write(Writer& writer, std::int32_t value) { writer.integer(value); }
-    static Value to_value(std::int32_t value) { return Value(std::int64_t{value}); }
-};
-
-template <>
-struct Codec<std::int64_t> {
-    static Parsed<std::int64_t> read(Reader& reader) { return reader.read_i64(); }
-    static void write(Writer& writer, std::int64_t value) { writer.integer(value); }
-    static Value to_value(std::int64_t value) { return Value(value); }
-};
-
-template <>
-struct Codec<int128> {
-    static Parsed<int128> read(Reader& reader) { return reader.read_i128(); }
-    static void write(Writer& writer, int128 value) { writer.integer(value); }
-    static Value to_value(int128 value) {
+template <class Int, Parsed<Int> (Reader::*read_integer)()>
+struct IntegerCodec {
+    static Parsed<Int> read(Reader& reader) { return (reader.*read_integer)(); }
+    static void write(Writer& writer, Int value) { writer.integer(value); }
+    static Value to_value(Int value) {
         Writer writer;
         writer.integer(value);
         return Value(Number::from_text(writer.text()));
     }
 };
+
+template <>
+struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t, &Reader::read_u32> {};
+template <>
+struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t, &Reader::read_u64> {};
+template <>
+struct Codec<std::int32_t> : IntegerCodec<std::int32_t, &Reader::read_i32> {};
+template <>
+struct Codec<std::int64_t> : IntegerCodec<std::int64_t, &Reader::read_i64> {};
+template <>
+struct Codec<int128> : IntegerCodec<int128, &Reader::read_i128> {};
 
 template <>
 struct Codec<Value> {
