@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace mirelo::platform {
+
+enum class FileType {
+    regular,
+    directory,
+    symlink,
+    other,
+};
+
+// Creates `folder` and every missing parent; a folder that exists already is fine.
+SysResult<void> create_directories(const std::filesystem::path& folder);
+
+// Creates or truncates `file`, writes every byte and flushes them to the disk.
+SysResult<void> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
+
+// Appends `bytes` at the end of `file`, creating it when it is missing.
+SysResult<void> append_to_file(const std::filesystem::path& file, std::string_view bytes);
+
+SysResult<std::string> read_file(const std::filesystem::path& file);
+
+// Renames `from` to `to`, replacing an existing `to` in one step.
+SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a folder's own entries, so a rename inside it survives a crash.
+SysResult<void> sync_directory(const std::filesystem::path& folder);
+
+SysResult<void> remove_file(const std::filesystem::path& file);
+
+// Size and type of what `path` names, following links.
+SysResult<std::uint64_t> file_size(const std::filesystem::path& path);
+SysResult<FileType> file_type(const std::filesystem::path& path);
+// Type of the entry itself: a link is FileType::symlink.
+SysResult<FileType> link_type(const std::filesystem::path& path);
+
+// The entries of one folder in the system's order, without "." and "..".
+class DirectoryListing {
+public:
+    // A folder that is itself reached through a link is refused, so walks
+    // never enter a linked folder.
+    static SysResult<DirectoryListing> open(const std::filesystem::path& folder);
+
+    DirectoryListing(DirectoryListing&&) noexcept;
+    DirectoryListing& operator=(DirectoryListing&&) noexcept;
+    ~DirectoryListing();
+
+    // The next entry's path (the folder joined with its name), or the error
+    // that ended the listing; none once the listing is over.
+    std::optional<SysResult<std::filesystem::path>> next();
+
+private:
+    struct State;
+    explicit DirectoryListing(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace mirelo::platform

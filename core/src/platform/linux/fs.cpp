@@ -1,0 +1,252 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace mirelo::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<SystemError> fail(std::string_view operation, int code) {
+    return std::unexpected(SystemError::from_code(operation, code));
+}
+
+// The system would silently cut such a path short at the NUL byte.
+bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int get() const { return fd_; }
+
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    // Closing can report a failed write-back, so callers that wrote check it.
+    SysResult<void> close() {
+        int fd = fd_;
+        fd_ = -1;
+        // Linux frees the descriptor even when close is interrupted.
+        if (::close(fd) != 0 && errno != EINTR) return fail("close", errno);
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+SysResult<FileDescriptor> open_file(const fs::path& path, int flags, mode_t mode = 0) {
+    if (has_nul(path)) return fail("open", EINVAL);
+    while (true) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) return FileDescriptor(fd);
+        if (errno != EINTR) return fail("open", errno);
+    }
+}
+
+SysResult<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail("write", errno);
+        }
+        // A write that makes no progress would loop forever.
+        if (written == 0) return fail("write", EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+SysResult<void> sync(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return fail("fsync", errno);
+    }
+    return {};
+}
+
+FileType type_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileType::regular;
+    if (S_ISDIR(mode)) return FileType::directory;
+    if (S_ISLNK(mode)) return FileType::symlink;
+    return FileType::other;
+}
+
+SysResult<struct stat> stat_path(const fs::path& path, bool follow_links) {
+    const char* operation = follow_links ? "stat" : "lstat";
+    if (has_nul(path)) return fail(operation, EINVAL);
+    struct stat status{};
+    int result = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    if (result != 0) return fail(operation, errno);
+    return status;
+}
+
+bool is_folder(const fs::path& path) {
+    auto status = stat_path(path, true);
+    return status && S_ISDIR(status->st_mode);
+}
+
+SysResult<void> make_directory(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0) return fail("mkdir", errno);
+    return {};
+}
+
+}  // namespace
+
+SysResult<void> create_directories(const fs::path& folder) {
+    if (folder.empty()) return {};
+    if (has_nul(folder)) return fail("mkdir", EINVAL);
+    auto made = make_directory(folder);
+    if (made) return {};
+    if (made.error().code != ENOENT) {
+        // An existing folder answers EEXIST, or EACCES when its parent is read-only.
+        if (is_folder(folder)) return {};
+        return made;
+    }
+    auto parent = folder.parent_path();
+    if (parent == folder) return made;
+    auto parents = platform::create_directories(parent);
+    if (!parents) return parents;
+    made = make_directory(folder);
+    if (!made && is_folder(folder)) return {};
+    return made;
+}
+
+SysResult<void> write_file_synced(const fs::path& file, std::string_view bytes) {
+    auto fd = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    auto written = write_all(fd->get(), bytes);
+    if (!written) return written;
+    auto synced = sync(fd->get());
+    if (!synced) return synced;
+    return fd->close();
+}
+
+SysResult<void> append_to_file(const fs::path& file, std::string_view bytes) {
+    auto fd = open_file(file, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    auto written = write_all(fd->get(), bytes);
+    if (!written) return written;
+    return fd->close();
+}
+
+SysResult<std::string> read_file(const fs::path& file) {
+    auto fd = open_file(file, O_RDONLY);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    std::string bytes;
+    struct stat status{};
+    if (::fstat(fd->get(), &status) == 0 && status.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(fd->get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail("read", errno);
+        }
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+SysResult<void> rename_replace(const fs::path& from, const fs::path& to) {
+    if (has_nul(from) || has_nul(to)) return fail("rename", EINVAL);
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail("rename", errno);
+    return {};
+}
+
+SysResult<void> sync_directory(const fs::path& folder) {
+    auto fd = open_file(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    auto synced = sync(fd->get());
+    if (!synced) return synced;
+    return fd->close();
+}
+
+SysResult<void> remove_file(const fs::path& file) {
+    if (has_nul(file)) return fail("unlink", EINVAL);
+    if (::unlink(file.c_str()) != 0) return fail("unlink", errno);
+    return {};
+}
+
+SysResult<std::uint64_t> file_size(const fs::path& path) {
+    auto status = stat_path(path, true);
+    if (!status) return std::unexpected(std::move(status).error());
+    return static_cast<std::uint64_t>(status->st_size);
+}
+
+SysResult<FileType> file_type(const fs::path& path) {
+    auto status = stat_path(path, true);
+    if (!status) return std::unexpected(std::move(status).error());
+    return type_of(status->st_mode);
+}
+
+SysResult<FileType> link_type(const fs::path& path) {
+    auto status = stat_path(path, false);
+    if (!status) return std::unexpected(std::move(status).error());
+    return type_of(status->st_mode);
+}
+
+struct DirectoryListing::State {
+    DIR* dir = nullptr;
+    fs::path folder;
+    bool is_done = false;
+
+    ~State() {
+        if (dir) ::closedir(dir);
+    }
+};
+
+DirectoryListing::DirectoryListing(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DirectoryListing::DirectoryListing(DirectoryListing&&) noexcept = default;
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&&) noexcept = default;
+DirectoryListing::~DirectoryListing() = default;
+
+SysResult<DirectoryListing> DirectoryListing::open(const fs::path& folder) {
+    auto fd = open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    auto state = std::make_unique<State>();
+    state->folder = folder;
+    state->dir = ::fdopendir(fd->get());
+    if (!state->dir) return fail("fdopendir", errno);
+    // The listing owns the descriptor from here on.
+    fd->release();
+    return DirectoryListing(std::move(state));
+}
+
+std::optional<SysResult<fs::path>> DirectoryListing::next() {
+    if (!state_ || state_->is_done) return std::nullopt;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(state_->dir);
+        if (!entry) {
+            state_->is_done = true;
+            if (errno != 0) return SysResult<fs::path>(fail("readdir", errno));
+            return std::nullopt;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        return SysResult<fs::path>(state_->folder / name);
+    }
+}
+
+}  // namespace mirelo::platform
