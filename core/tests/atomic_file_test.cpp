@@ -93,19 +93,15 @@ TEST(WriteFileAtomic, ReportsTheFailingStepWithItsPath) {
         bool has_old_target;
     };
     const std::vector<Case> cases = {
-        {"a file where a parent folder belongs",
-         [](const TempDir& dir) { write_test_file(dir / "blocker", "a file"); },
+        {"a file where a parent folder belongs", [](const TempDir& dir) { write_test_file(dir / "blocker", "a file"); },
          "blocker/inner/state.json",
-         [](const TempDir& dir) { return "create " + (dir / "blocker" / "inner").string(); },
-         false},
+         [](const TempDir& dir) { return "create " + (dir / "blocker" / "inner").string(); }, false},
         {"a folder where the temporary file belongs",
          [](const TempDir& dir) {
              write_test_file(dir / "state.json", "old content");
              fs::create_directories(dir / ("state.tmp" + pid()) / "inside");
          },
-         "state.json",
-         [](const TempDir& dir) { return "write " + (dir / ("state.tmp" + pid())).string(); },
-         true},
+         "state.json", [](const TempDir& dir) { return "write " + (dir / ("state.tmp" + pid())).string(); }, true},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -25,28 +25,23 @@ TEST(ErrorKinds, DisplayTextsAndDebuggingForms) {
     auto sign_in = [](SignInError::Variant variant) { return SignInError{variant}; };
     const std::vector<Case> cases = {
         {"sign-in cancelled", display_text(sign_in(SignInError::Variant::Cancelled)),
-         debug_form(sign_in(SignInError::Variant::Cancelled)), "Sign-in was cancelled.",
-         "Cancelled"},
+         debug_form(sign_in(SignInError::Variant::Cancelled)), "Sign-in was cancelled.", "Cancelled"},
         {"sign-in timed out", display_text(sign_in(SignInError::Variant::TimedOut)),
-         debug_form(sign_in(SignInError::Variant::TimedOut)),
-         "Sign-in timed out. Please try again.", "TimedOut"},
+         debug_form(sign_in(SignInError::Variant::TimedOut)), "Sign-in timed out. Please try again.", "TimedOut"},
         {"sign-in state mismatch", display_text(sign_in(SignInError::Variant::StateMismatch)),
          debug_form(sign_in(SignInError::Variant::StateMismatch)),
          "Sign-in didn't match this launcher. Please try again.", "StateMismatch"},
         {"cancelled", display_text(Cancelled{}), debug_form(Cancelled{}), "cancelled", "Cancelled"},
         {"download expired", display_text(DownloadExpired{}), debug_form(DownloadExpired{}),
          "the download token expired", "DownloadExpired"},
-        {"corrupt", display_text(Corrupt{"a downloaded part"}),
-         debug_form(Corrupt{"a downloaded part"}), "a downloaded part did not check out",
-         R"(Corrupt { what: "a downloaded part" })"},
-        {"corrupt text escaped in debug", display_text(Corrupt{"the \"x\"\n"}),
-         debug_form(Corrupt{"the \"x\"\n"}), "the \"x\"\n did not check out",
-         R"(Corrupt { what: "the \"x\"\n" })"},
-        {"no such game", display_text(NoSuchGame{}), debug_form(NoSuchGame{}),
-         "That game isn't in your library.", "NoSuchGame"},
-        {"not installed", display_text(NotInstalled{"Skyline \\ 2"}),
-         debug_form(NotInstalled{"Skyline \\ 2"}), "Skyline \\ 2 isn't installed in this folder yet.",
-         R"(NotInstalled("Skyline \\ 2"))"},
+        {"corrupt", display_text(Corrupt{"a downloaded part"}), debug_form(Corrupt{"a downloaded part"}),
+         "a downloaded part did not check out", R"(Corrupt { what: "a downloaded part" })"},
+        {"corrupt text escaped in debug", display_text(Corrupt{"the \"x\"\n"}), debug_form(Corrupt{"the \"x\"\n"}),
+         "the \"x\"\n did not check out", R"(Corrupt { what: "the \"x\"\n" })"},
+        {"no such game", display_text(NoSuchGame{}), debug_form(NoSuchGame{}), "That game isn't in your library.",
+         "NoSuchGame"},
+        {"not installed", display_text(NotInstalled{"Skyline \\ 2"}), debug_form(NotInstalled{"Skyline \\ 2"}),
+         "Skyline \\ 2 isn't installed in this folder yet.", R"(NotInstalled("Skyline \\ 2"))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.display, c.expected_display) << c.name;
@@ -61,16 +56,14 @@ TEST(ApiErrorTexts, DisplayAndDebugForms) {
 
     ApiError empty_body{ApiError::Api{503, "server", "Try \"later\".", {}}};
     EXPECT_EQ(empty_body.display(), "Try \"later\".");
-    EXPECT_EQ(empty_body.debug(),
-              R"(Api { status: 503, code: "server", message: "Try \"later\".", body: Null })");
+    EXPECT_EQ(empty_body.debug(), R"(Api { status: 503, code: "server", message: "Try \"later\".", body: Null })");
 
     json::Object body;
     body["error"] = json::Object{{"code", json::Value("server")}};
     ApiError with_body{ApiError::Api{500, "server", "", json::Value(std::move(body))}};
     EXPECT_EQ(with_body.display(), "");
-    EXPECT_EQ(with_body.debug(),
-              R"(Api { status: 500, code: "server", message: "", body: Object {"error": )"
-              R"(Object {"code": String("server")}} })");
+    EXPECT_EQ(with_body.debug(), R"(Api { status: 500, code: "server", message: "", body: Object {"error": )"
+                                 R"(Object {"code": String("server")}} })");
 }
 
 TEST(CoreErrorDisplay, IsTheInnermostValuesOwnTextWithoutContexts) {
@@ -82,23 +75,24 @@ TEST(CoreErrorDisplay, IsTheInnermostValuesOwnTextWithoutContexts) {
     const std::vector<Case> cases = {
         {"message", [] { return CoreError::message("payload JSON"); }, "payload JSON"},
         {"kind", [] { return CoreError(Corrupt{"a file"}); }, "a file did not check out"},
-        {"api", [] { return CoreError(ApiError{ApiError::Network{"refused"}}); },
-         "can't reach the servers: refused"},
+        {"api", [] { return CoreError(ApiError{ApiError::Network{"refused"}}); }, "can't reach the servers: refused"},
         {"system error with code", [] { return CoreError(SystemError::from_code("open", ENOENT)); },
          "No such file or directory (os error 2)"},
         {"system error by kind",
-         [] {
-             return CoreError(
-                 SystemError::from_kind("walk", ErrorKind::not_found, "the folder went away"));
-         },
+         [] { return CoreError(SystemError::from_kind("walk", ErrorKind::not_found, "the folder went away")); },
          "the folder went away"},
-        {"http", [] { return CoreError(HttpError{HttpError::Kind::other, "reset by peer", {}}); },
+        {"http",
+         [] {
+             return CoreError(HttpError{HttpError::Kind::other, "reset by peer", {}});
+         },
          "reset by peer"},
-        {"json", [] { return CoreError(json::Error{"trailing characters", 3, 7}); },
+        {"json",
+         [] {
+             return CoreError(json::Error{"trailing characters", 3, 7});
+         },
          "trailing characters at line 3 column 7"},
         {"base64", [] { return CoreError(Base64Error{"invalid length"}); }, "invalid length"},
-        {"url", [] { return CoreError(UrlError{"relative URL without a base"}); },
-         "relative URL without a base"},
+        {"url", [] { return CoreError(UrlError{"relative URL without a base"}); }, "relative URL without a base"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.make().display(), c.expected) << c.name;
@@ -107,17 +101,14 @@ TEST(CoreErrorDisplay, IsTheInnermostValuesOwnTextWithoutContexts) {
 }
 
 TEST(CoreErrorViews, ContextsLayerOutwardsAndKindsStayFindable) {
-    auto error = CoreError(Corrupt{"a downloaded part"})
-                     .with_context("fetch chunk 3")
-                     .with_context("install alpha");
+    auto error = CoreError(Corrupt{"a downloaded part"}).with_context("fetch chunk 3").with_context("install alpha");
 
     EXPECT_EQ(error.display(), "install alpha");
     ASSERT_NE(error.find<Corrupt>(), nullptr);
     EXPECT_EQ(error.find<Corrupt>()->what, "a downloaded part");
     EXPECT_EQ(error.find<Cancelled>(), nullptr);
-    EXPECT_EQ(error.cause_texts(), (std::vector<std::string>{
-                                       "install alpha", "fetch chunk 3",
-                                       "a downloaded part did not check out"}));
+    EXPECT_EQ(error.cause_texts(),
+              (std::vector<std::string>{"install alpha", "fetch chunk 3", "a downloaded part did not check out"}));
 
     // Moving keeps every layer.
     CoreError moved = std::move(error);
@@ -126,9 +117,9 @@ TEST(CoreErrorViews, ContextsLayerOutwardsAndKindsStayFindable) {
 }
 
 TEST(CoreErrorViews, ChainReachesTheFileSystemErrorBelowAnHttpError) {
-    auto error = CoreError(HttpError{HttpError::Kind::other, "write callback failed",
-                                     SystemError::from_code("write", ENOSPC)})
-                     .with_context("download chunk");
+    auto error =
+        CoreError(HttpError{HttpError::Kind::other, "write callback failed", SystemError::from_code("write", ENOSPC)})
+            .with_context("download chunk");
     auto chain = error.chain();
 
     ASSERT_EQ(chain.size(), 3u);
@@ -156,8 +147,7 @@ TEST(CoreErrorViews, IoErrorWithContextKeepsTheSystemErrorInTheChain) {
     auto chain = error.chain();
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].file_system, system);
-    EXPECT_EQ(error.cause_texts(), (std::vector<std::string>{
-                                       "replace /a/b.json", "Permission denied (os error 13)"}));
+    EXPECT_EQ(error.cause_texts(), (std::vector<std::string>{"replace /a/b.json", "Permission denied (os error 13)"}));
 }
 
 TEST(SystemErrors, KindAndMeaningComeFromTheCode) {
@@ -188,8 +178,7 @@ TEST(SystemErrors, KindAndMeaningComeFromTheCode) {
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.kind, c.kind) << c.code;
         EXPECT_EQ(platform::error_meaning(c.code), c.meaning) << c.code;
-        EXPECT_TRUE(error.text().ends_with(" (os error " + std::to_string(c.code) + ")"))
-            << error.text();
+        EXPECT_TRUE(error.text().ends_with(" (os error " + std::to_string(c.code) + ")")) << error.text();
     }
 }
 

@@ -52,8 +52,7 @@ TEST(FindExecutable, SkipsFoldersThatAreNoBundles) {
     write_test_file(dir / "Game.APP" / "Contents" / "MacOS" / "Game", "upper-case extension");
     write_test_file(dir / "run.sh", "found");
 
-    EXPECT_EQ(find_executable(game_with({"bin", ".app", "Game.APP", "run.sh"}), dir.path()),
-              dir / "run.sh");
+    EXPECT_EQ(find_executable(game_with({"bin", ".app", "Game.APP", "run.sh"}), dir.path()), dir / "run.sh");
 }
 
 TEST(FindExecutable, FindsTheExecutableOfABundle) {
@@ -84,8 +83,7 @@ TEST(FindExecutable, FindsTheExecutableOfABundle) {
         if (c.plist) write_test_file(bundle / "Contents" / "Info.plist", *c.plist);
         for (const auto& file : c.files) write_test_file(bundle / "Contents" / "MacOS" / file, "");
 
-        auto expected = c.expected ? std::optional(bundle / "Contents" / "MacOS" / *c.expected)
-                                   : std::nullopt;
+        auto expected = c.expected ? std::optional(bundle / "Contents" / "MacOS" / *c.expected) : std::nullopt;
         EXPECT_EQ(find_executable(game_with({"Game.app"}), dir.path()), expected) << c.name;
         EXPECT_EQ(app_bundle_executable(bundle), expected) << c.name;
     }
@@ -109,8 +107,7 @@ TEST(FindExecutable, FollowsLinksToFilesButNeverEntersLinkedFolders) {
     EXPECT_EQ(app_bundle_executable(bundle), std::nullopt);
     auto linked_contents = dir / "install" / "Third.app";
     fs::create_directories(linked_contents);
-    fs::create_directory_symlink(dir / "real" / "Game.app" / "Contents",
-                                 linked_contents / "Contents");
+    fs::create_directory_symlink(dir / "real" / "Game.app" / "Contents", linked_contents / "Contents");
     EXPECT_EQ(app_bundle_executable(linked_contents), std::nullopt);
 
     write_test_file(dir / "real" / "game-1.2", "");
@@ -147,20 +144,16 @@ TEST(PlistString, FindsAStringValueByPlainTextSearch) {
     const std::string key = "<key>CFBundleExecutable</key>";
     const std::vector<Case> cases = {
         {"adjacent tags", key + "<string>Game</string>", "Game"},
-        {"blanks trimmed and entities decoded", key + "\n  <string> My &amp; Game </string>",
-         "My & Game"},
+        {"blanks trimmed and entities decoded", key + "\n  <string> My &amp; Game </string>", "My & Game"},
         {"every entity", key + "<string>&lt;&gt;&quot;&apos;&amp;</string>", "<>\"'&"},
         {"an escaped entity stays escaped", key + "<string>&amp;lt;</string>", "&lt;"},
         {"numeric references stay", key + "<string>&#65;</string>", "&#65;"},
         {"unicode white space trimmed", key + "<string>\xC2\xA0Game\xE3\x80\x80</string>", "Game"},
         {"empty value", key + "<string></string>", ""},
-        {"the first key counts",
-         key + "<string>First</string>" + key + "<string>Second</string>", "First"},
-        {"a value that is no string", key + "<true/><key>X</key><string>Game</string>",
-         std::nullopt},
+        {"the first key counts", key + "<string>First</string>" + key + "<string>Second</string>", "First"},
+        {"a value that is no string", key + "<true/><key>X</key><string>Game</string>", std::nullopt},
         {"no key", "<key>CFBundleName</key><string>Game</string>", std::nullopt},
-        {"blank inside the key tag", "<key> CFBundleExecutable</key><string>Game</string>",
-         std::nullopt},
+        {"blank inside the key tag", "<key> CFBundleExecutable</key><string>Game</string>", std::nullopt},
         {"no string after the key", key + "\n", std::nullopt},
         {"no closing tag", key + "<string>Game", std::nullopt},
     };

@@ -56,7 +56,8 @@ TEST(JsonReader, ReadingErrorsCarryTheirTextAndPosition) {
          "invalid type: sequence, expected a map at line 1 column 9"},
         {"map for a sequence", as_manifest_file, R"({"path":"a","size":0,"sha256":"","chunks":{}})",
          "invalid type: map, expected a sequence at line 1 column 42"},
-        {"integer for a record", as_envelope, "5", "invalid type: integer `5`, expected struct Envelope at line 1 column 1"},
+        {"integer for a record", as_envelope, "5",
+         "invalid type: integer `5`, expected struct Envelope at line 1 column 1"},
         {"null for a u64", as_settings, R"({"bandwidth_limit":null})",
          "invalid type: null, expected u64 at line 1 column 23"},
         {"fraction for a u64", as_settings, R"({"bandwidth_limit":1.0})",
@@ -106,7 +107,8 @@ TEST(JsonReader, ReadingErrorsCarryTheirTextAndPosition) {
          "duplicate field `pinned` at line 1 column 37"},
         {"unknown keys skipped whole", as_envelope,
          R"({"extra":{"a":[1,{"b":null}],"format":0},"format":"f","kid":"","payload":"","sig":""})", "ok"},
-        {"unknown key still checked", as_envelope, R"({"extra":[1,],"format":"f"})", "trailing comma at line 1 column 13"},
+        {"unknown key still checked", as_envelope, R"({"extra":[1,],"format":"f"})",
+         "trailing comma at line 1 column 13"},
 
         // Nesting.
         {"127 levels", as_value, nested_arrays(127), "ok"},
@@ -128,7 +130,8 @@ TEST(JsonReader, ReadingErrorsCarryTheirTextAndPosition) {
         {"bare word", as_value, "trux", "expected ident at line 1 column 4"},
         {"leading zero", as_value, "01", "invalid number at line 1 column 2"},
         {"lone minus", as_value, "-x", "invalid number at line 1 column 2"},
-        {"control character in a string", as_value, "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"control character in a string", as_value, "\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"bad escape", as_value, R"("\x")", "invalid escape at line 1 column 3"},
         {"lone surrogate", as_value, R"("\ud800x")", "unexpected end of hex escape at line 1 column 8"},
         {"surrogate pair", as_value, R"("\ud83d\ude00")", "ok"},
@@ -174,8 +177,8 @@ TEST(JsonValue, ObjectsOrderKeysByBytesAndLaterDuplicatesWin) {
 }
 
 TEST(JsonValue, IntegersKeepTheirDigits) {
-    for (std::string text : {"0", "-0", "18446744073709551616", "-170141183460469231731687303715884105729",
-                             "1180591620717411303424"}) {
+    for (std::string text :
+         {"0", "-0", "18446744073709551616", "-170141183460469231731687303715884105729", "1180591620717411303424"}) {
         auto value = json::read_document<json::Value>(text);
         ASSERT_TRUE(value) << text;
         EXPECT_EQ(json::to_text(*value), text);
@@ -194,8 +197,8 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
 
 TEST(JsonWriter, DoublesUseTheShortestDigits) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {1.0, "1.0"}, {0.5, "0.5"}, {-0.0, "-0.0"}, {1e15, "1000000000000000.0"}, {1e16, "1e16"},
-        {1.5e-7, "1.5e-7"}, {0.0001, "0.0001"}, {123.456, "123.456"},
+        {1.0, "1.0"},   {0.5, "0.5"},       {-0.0, "-0.0"},     {1e15, "1000000000000000.0"},
+        {1e16, "1e16"}, {1.5e-7, "1.5e-7"}, {0.0001, "0.0001"}, {123.456, "123.456"},
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(json::format_double(value), expected);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -83,9 +83,9 @@ TEST(Product, JsonFormOrdersKeysByBytes) {
     EXPECT_EQ(keys(*value.find("environments")->find("staging")),
               (std::vector<std::string>{"api", "cataloguePublicKey", "credentialSuffix", "site", "updateFeed",
                                         "updateFeedLinux", "updateFeedMacos"}));
-    EXPECT_EQ(keys(*value.find("ids")), (std::vector<std::string>{"appUserModelId", "bundleIdentifier",
-                                                                  "credentialService", "installerAppId",
-                                                                  "registryKey", "urlScheme"}));
+    EXPECT_EQ(keys(*value.find("ids")),
+              (std::vector<std::string>{"appUserModelId", "bundleIdentifier", "credentialService", "installerAppId",
+                                        "registryKey", "urlScheme"}));
     EXPECT_EQ(keys(*value.find("legacy")), (std::vector<std::string>{"credentialService", "game", "installerAppId"}));
 }
 
@@ -114,8 +114,7 @@ TEST(Product, ReadingRules) {
              EXPECT_FALSE(p.ids.url_scheme);
              EXPECT_TRUE(v.find("ids")->find("urlScheme")->is_null());
          }},
-        {"feeds absent",
-         shipped_with([](json::Object& p) {
+        {"feeds absent", shipped_with([](json::Object& p) {
              auto& production = (*p["environments"].as_object())["production"];
              production.as_object()->erase("updateFeedMacos");
              production.as_object()->erase("updateFeedLinux");
@@ -144,7 +143,10 @@ TEST(Product, ReadingRules) {
              EXPECT_TRUE(v.find("branding")->is_null());
          }},
         {"branding absent", shipped_with([](json::Object& p) { p.erase("branding"); }), "missing field `branding`"},
-        {"first missing key in order", shipped_with([](json::Object& p) { p.erase("version"); p.erase("name"); }),
+        {"first missing key in order", shipped_with([](json::Object& p) {
+             p.erase("version");
+             p.erase("name");
+         }),
          "missing field `name`"},
         {"a required nested key", shipped_with([](json::Object& p) { p["folders"].as_object()->erase("data"); }),
          "missing field `data`"},

@@ -79,7 +79,10 @@ TEST(CatalogueRecords, PresenceRules) {
         {"legacy null", [](json::Object& g) { g["legacy"] = nullptr; }, "",
          [](const Game& game) { EXPECT_FALSE(game.legacy); }},
         {"legacy object", [](json::Object& g) { g["legacy"] = parse_object(R"({"settingsFile":"s.json"})"); }, "",
-         [](const Game& game) { ASSERT_TRUE(game.legacy); EXPECT_TRUE(game.legacy->find("settingsFile")); }},
+         [](const Game& game) {
+             ASSERT_TRUE(game.legacy);
+             EXPECT_TRUE(game.legacy->find("settingsFile"));
+         }},
         {"theme null", [](json::Object& g) { g["theme"] = nullptr; }, "",
          [](const Game& game) { EXPECT_TRUE(game.theme.is_null()); }},
         {"macos null", [](json::Object& g) { g["macos"] = nullptr; }, "",
@@ -147,10 +150,16 @@ TEST(EnvelopeRecord, ReadsFromAParsedValue) {
 }
 
 TEST(ManifestRecords, CompactFormMatchesTheGoldenFileAndReadsBackEqual) {
-    Manifest manifest{"alpha-manifest", 1, "b2", "3f2a", "release", -3,
-                      {ManifestFile{"bin/game", 10, "aa", {{"k1", 4}, {"k2", 6}},
-                                    {Patch{"b1", "patches/b1-b2/bin/game", 3, "bb"}}, true},
-                       ManifestFile{"data/empty", 0, "cc", {}, {}, false}}};
+    Manifest manifest{
+        "alpha-manifest",
+        1,
+        "b2",
+        "3f2a",
+        "release",
+        -3,
+        {ManifestFile{
+             "bin/game", 10, "aa", {{"k1", 4}, {"k2", 6}}, {Patch{"b1", "patches/b1-b2/bin/game", 3, "bb"}}, true},
+         ManifestFile{"data/empty", 0, "cc", {}, {}, false}}};
     std::string written = json::write_document(manifest, json::Style::compact);
     EXPECT_EQ(written, fixture("manifest.golden.json"));
     auto back = json::read_document<Manifest>(written);
@@ -236,7 +245,11 @@ TEST(SettingsRecords, ReadingRules) {
         std::function<void(const Settings&)> check = [](const Settings&) {};
     };
     const std::vector<Case> cases = {
-        {"{}", "", [](const Settings& s) { EXPECT_EQ(s, Settings{}); EXPECT_TRUE(s.auto_update); }},
+        {"{}", "",
+         [](const Settings& s) {
+             EXPECT_EQ(s, Settings{});
+             EXPECT_TRUE(s.auto_update);
+         }},
         {R"({"auto_update": null})", "invalid type: null, expected a boolean"},
         {R"({"last_game": null})", "", [](const Settings& s) { EXPECT_FALSE(s.last_game); }},
         {R"({"games": {"a": {"pinned": true}}})", "",
@@ -256,7 +269,10 @@ TEST(SettingsRecords, ReadingRules) {
         {R"({"theme": "dark", "environment": "staging"})", "",
          [](const Settings& s) { EXPECT_EQ(s.environment, Environment::staging); }},
         {R"({"games": {"a": {"pinned": true}, "a": {"update_held": true}}})", "",
-         [](const Settings& s) { EXPECT_FALSE(s.games.at("a").pinned); EXPECT_TRUE(s.games.at("a").update_held); }},
+         [](const Settings& s) {
+             EXPECT_FALSE(s.games.at("a").pinned);
+             EXPECT_TRUE(s.games.at("a").update_held);
+         }},
         {R"({"games": {"a": {"install_dir": ""}}})", "",
          [](const Settings& s) { EXPECT_EQ(s.games.at("a").install_dir, std::filesystem::path()); }},
         {"\xEF\xBB\xBF{}", "expected value"},

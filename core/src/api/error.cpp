@@ -19,8 +19,7 @@ std::string ApiError::debug() const {
     }
     const auto& api = std::get<Api>(value);
     return fmt::format("Api {{ status: {}, code: {}, message: {}, body: {} }}", api.status,
-                       json::to_compact_string(api.code), json::to_compact_string(api.message),
-                       api.body.debug());
+                       json::to_compact_string(api.code), json::to_compact_string(api.message), api.body.debug());
 }
 
 }  // namespace mirelo

@@ -11,23 +11,23 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     auto folder = path.parent_path();
     if (!folder.empty()) {
         if (auto made = platform::create_directories(folder); !made) {
-            return std::unexpected(io_error_with_context(std::move(made).error(),
-                                                         fmt::format("create {}", folder.string())));
+            return std::unexpected(
+                io_error_with_context(std::move(made).error(), fmt::format("create {}", folder.string())));
         }
     }
 
     auto temporary = path;
     temporary.replace_extension(fmt::format("tmp{}", platform::current_process_id()));
     if (auto written = platform::write_file_synced(temporary, bytes); !written) {
-        return std::unexpected(io_error_with_context(std::move(written).error(),
-                                                     fmt::format("write {}", temporary.string())));
+        return std::unexpected(
+            io_error_with_context(std::move(written).error(), fmt::format("write {}", temporary.string())));
     }
 
     // The target is only ever renamed over, so a failure before this point
     // leaves its old content intact.
     if (auto renamed = platform::rename_replace(temporary, path); !renamed) {
-        return std::unexpected(io_error_with_context(std::move(renamed).error(),
-                                                     fmt::format("replace {}", path.string())));
+        return std::unexpected(
+            io_error_with_context(std::move(renamed).error(), fmt::format("replace {}", path.string())));
     }
 
     // The new content is in place by now; a folder that cannot be flushed

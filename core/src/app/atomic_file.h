@@ -11,7 +11,6 @@ namespace mirelo {
 // one, never a half-written one. The bytes go first to a sibling named after
 // the target with the extension "tmp" and the process id, so two programs
 // never share it; after a failure that file is left in place.
-[[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& path,
-                                             std::string_view bytes);
+[[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace mirelo

@@ -173,10 +173,8 @@ template <>
 struct RecordTraits<Catalogue> {
     static constexpr std::string_view name = "Catalogue";
     static constexpr auto fields = std::tuple{
-        field("v", &Catalogue::v),
-        field("env", &Catalogue::env),
-        field("at", &Catalogue::at),
-        field("account", &Catalogue::account, Presence::optional),
+        field("v", &Catalogue::v),         field("env", &Catalogue::env),
+        field("at", &Catalogue::at),       field("account", &Catalogue::account, Presence::optional),
         field("games", &Catalogue::games),
     };
 };

@@ -1,7 +1,7 @@
 #include "app/describe_error.h"
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -9,8 +9,7 @@ namespace mirelo {
 
 namespace {
 
-constexpr std::string_view network_sentence =
-    "Can't reach the servers. Check your internet connection.";
+constexpr std::string_view network_sentence = "Can't reach the servers. Check your internet connection.";
 
 std::string describe_api_error(const ApiError& error) {
     if (std::holds_alternative<ApiError::Network>(error.value)) return std::string(network_sentence);
@@ -47,8 +46,7 @@ std::string describe_file_system_error(const platform::SystemError& error) {
             case platform::ErrorMeaning::access_denied:
                 return "The install folder can't be written. Choose a folder you own in "
                        "Settings, or close the game if it's running on this PC.";
-            case platform::ErrorMeaning::in_use:
-                return "A game file is in use. Close the game and try again.";
+            case platform::ErrorMeaning::in_use: return "A game file is in use. Close the game and try again.";
             case platform::ErrorMeaning::disk_full:
                 return "The disk is full. Free some space or choose another folder in Settings.";
             case platform::ErrorMeaning::other: break;
@@ -73,13 +71,11 @@ std::optional<std::string> describe_by_causes(const CoreError& error) {
     return std::nullopt;
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Phrases of the core's own messages that are already written for the player.
 constexpr std::array<std::string_view, 8> player_phrases = {
-    "not enough free space", "isn't available", "or newer",    "Choose a folder",
+    "not enough free space", "isn't available", "or newer",        "Choose a folder",
     "already in use",        "didn't match",    "isn't installed", "Use Move",
 };
 
@@ -107,9 +103,8 @@ std::string describe_error(const CoreError& error) {
         return "The download link expired. Restart the launcher to carry on.";
     }
     if (const auto* corrupt = error.find<Corrupt>()) {
-        return fmt::format(
-            "Part of the download didn't check out ({}). It will be fetched again: press Install.",
-            corrupt->what);
+        return fmt::format("Part of the download didn't check out ({}). It will be fetched again: press Install.",
+                           corrupt->what);
     }
     if (auto sentence = describe_by_causes(error)) return std::move(*sentence);
     return describe_by_text(error.display());

@@ -12,8 +12,6 @@ json::Parsed<Envelope> read_catalogue_envelope(json::Value value) {
     return json::read_document<Envelope>(json::to_text(value));
 }
 
-std::string write_envelope(const Envelope& envelope) {
-    return json::write_document(envelope, json::Style::pretty);
-}
+std::string write_envelope(const Envelope& envelope) { return json::write_document(envelope, json::Style::pretty); }
 
 }  // namespace mirelo

@@ -35,17 +35,14 @@ std::string display_text(const SignInError& error) {
     switch (error.variant) {
         case SignInError::Variant::Cancelled: return "Sign-in was cancelled.";
         case SignInError::Variant::TimedOut: return "Sign-in timed out. Please try again.";
-        case SignInError::Variant::StateMismatch:
-            return "Sign-in didn't match this launcher. Please try again.";
+        case SignInError::Variant::StateMismatch: return "Sign-in didn't match this launcher. Please try again.";
     }
     return {};
 }
 
 std::string display_text(const Cancelled&) { return "cancelled"; }
 std::string display_text(const DownloadExpired&) { return "the download token expired"; }
-std::string display_text(const Corrupt& error) {
-    return fmt::format("{} did not check out", error.what);
-}
+std::string display_text(const Corrupt& error) { return fmt::format("{} did not check out", error.what); }
 std::string display_text(const NoSuchGame&) { return "That game isn't in your library."; }
 std::string display_text(const NotInstalled& error) {
     return fmt::format("{} isn't installed in this folder yet.", error.name);
@@ -62,22 +59,16 @@ std::string debug_form(const SignInError& error) {
 
 std::string debug_form(const Cancelled&) { return "Cancelled"; }
 std::string debug_form(const DownloadExpired&) { return "DownloadExpired"; }
-std::string debug_form(const Corrupt& error) {
-    return fmt::format("Corrupt {{ what: {} }}", quoted(error.what));
-}
+std::string debug_form(const Corrupt& error) { return fmt::format("Corrupt {{ what: {} }}", quoted(error.what)); }
 std::string debug_form(const NoSuchGame&) { return "NoSuchGame"; }
-std::string debug_form(const NotInstalled& error) {
-    return fmt::format("NotInstalled({})", quoted(error.name));
-}
+std::string debug_form(const NotInstalled& error) { return fmt::format("NotInstalled({})", quoted(error.name)); }
 
 CoreError CoreError::with_context(std::string context) && {
     contexts_.push_back(std::move(context));
     return std::move(*this);
 }
 
-std::string CoreError::display() const {
-    return contexts_.empty() ? own_text(inner_) : contexts_.back();
-}
+std::string CoreError::display() const { return contexts_.empty() ? own_text(inner_) : contexts_.back(); }
 
 std::vector<CoreError::Cause> CoreError::chain() const {
     std::vector<Cause> causes;

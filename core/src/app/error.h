@@ -67,8 +67,7 @@ public:
     };
 
     template <class T>
-        requires std::is_constructible_v<Inner, T&&>
-    CoreError(T&& inner) : inner_(std::forward<T>(inner)) {}
+    requires std::is_constructible_v<Inner, T&&> CoreError(T&& inner) : inner_(std::forward<T>(inner)) {}
 
     CoreError(CoreError&&) noexcept = default;
     CoreError& operator=(CoreError&&) noexcept = default;

@@ -1,7 +1,7 @@
 #include "app/log.h"
 
-#include <cstdint>
 #include <fmt/format.h>
+#include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/fs.h"

@@ -85,12 +85,9 @@ template <>
 struct RecordTraits<Manifest> {
     static constexpr std::string_view name = "Manifest";
     static constexpr auto fields = std::tuple{
-        field("format", &Manifest::format),
-        field("v", &Manifest::v),
-        field("build", &Manifest::build),
-        field("commit", &Manifest::commit),
-        field("flavour", &Manifest::flavour),
-        field("created", &Manifest::created),
+        field("format", &Manifest::format),   field("v", &Manifest::v),
+        field("build", &Manifest::build),     field("commit", &Manifest::commit),
+        field("flavour", &Manifest::flavour), field("created", &Manifest::created),
         field("files", &Manifest::files),
     };
 };

@@ -26,11 +26,11 @@ void take_value(std::expected<void, E>&&) {}
 
 // Evaluates an expected; on failure returns its error from the enclosing
 // function, otherwise yields the value.
-#define TRY(...)                                                   \
-    __extension__({                                                \
-        auto&& try_result_ = (__VA_ARGS__);                        \
-        if (!try_result_) {                                        \
+#define TRY(...)                                                    \
+    __extension__({                                                 \
+        auto&& try_result_ = (__VA_ARGS__);                         \
+        if (!try_result_) {                                         \
             return std::unexpected(std::move(try_result_).error()); \
-        }                                                          \
-        ::mirelo::detail::take_value(std::move(try_result_));      \
+        }                                                           \
+        ::mirelo::detail::take_value(std::move(try_result_));       \
     })

@@ -32,13 +32,10 @@ bool is_app_bundle(const fs::path& path) {
     return name.extension() == ".app";
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool is_plain_file_name(std::string_view name) {
-    return !contains(name, "/") && !contains(name, "\\") && !contains(name, ":") &&
-           !contains(name, "..");
+    return !contains(name, "/") && !contains(name, "\\") && !contains(name, ":") && !contains(name, "..");
 }
 
 // Unicode white space beyond ASCII, in UTF-8; plists are UTF-8 text.
@@ -79,10 +76,16 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
+        out.append(text.substr(0, at));
+        out.append(to);
+        text.remove_prefix(at + from.size());
     }
+    out.append(text);
+    return out;
 }
 
 }  // namespace
@@ -139,11 +142,10 @@ std::optional<std::string> plist_string(std::string_view text, std::string_view 
 
     std::string value(trim(text.substr(value_at, close_at - value_at)));
     // "&amp;" last, so "&amp;lt;" becomes "&lt;" and stays so.
-    replace_all(value, "&lt;", "<");
-    replace_all(value, "&gt;", ">");
-    replace_all(value, "&quot;", "\"");
-    replace_all(value, "&apos;", "'");
-    replace_all(value, "&amp;", "&");
+    for (auto [entity, character] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+        value = replace_all(value, entity, character);
+    }
     return value;
 }
 

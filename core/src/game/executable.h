@@ -13,8 +13,7 @@ namespace mirelo {
 // The first of the build's executables, in catalogue order, that exists below
 // `folder` as a regular file or as an application bundle holding one. None
 // means the game is not installed there.
-std::optional<std::filesystem::path> find_executable(const Game& game,
-                                                     const std::filesystem::path& folder);
+std::optional<std::filesystem::path> find_executable(const Game& game, const std::filesystem::path& folder);
 
 // The executable of a ".app" folder: the one its Info.plist names in
 // Contents/MacOS, else the only regular file there.

@@ -4,14 +4,11 @@ namespace mirelo {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The rules both kinds of relative path share.
 bool stays_below_folder(std::string_view path) {
-    return !path.starts_with('/') && !contains(path, "..") && !contains(path, "\\") &&
-           !contains(path, ":");
+    return !path.starts_with('/') && !contains(path, "..") && !contains(path, "\\") && !contains(path, ":");
 }
 
 // The first component that names something: empty and "." ones join to the
@@ -28,8 +25,7 @@ std::string_view first_named_component(std::string_view path) {
 
 }  // namespace
 
-std::filesystem::path join_manifest_path(const std::filesystem::path& folder,
-                                         std::string_view relative) {
+std::filesystem::path join_manifest_path(const std::filesystem::path& folder, std::string_view relative) {
     auto joined = folder;
     while (true) {
         auto end = relative.find('/');
@@ -46,8 +42,6 @@ bool is_safe_manifest_path(std::string_view path) {
     return !first.empty() && first != ".launcher";
 }
 
-bool is_safe_relative_path(std::string_view path) {
-    return !path.empty() && stays_below_folder(path);
-}
+bool is_safe_relative_path(std::string_view path) { return !path.empty() && stays_below_folder(path); }
 
 }  // namespace mirelo

@@ -8,8 +8,7 @@ namespace mirelo {
 // `relative` split at every '/', each component appended below `folder`. An
 // empty component adds only a separator, so "a//b" joins as "a/b". Nothing is
 // checked: callers pass only paths that passed the rules below.
-std::filesystem::path join_manifest_path(const std::filesystem::path& folder,
-                                         std::string_view relative);
+std::filesystem::path join_manifest_path(const std::filesystem::path& folder, std::string_view relative);
 
 // A file path of a build manifest that stays inside the game folder and out
 // of the engine's own ".launcher" folder.

@@ -1,9 +1,9 @@
 #include "json/reader.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 #include <utility>
 
 #include "json/utf8.h"

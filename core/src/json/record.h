@@ -10,8 +10,8 @@
 //             field("from", &Patch::from), field("key", &Patch::key), ...};
 //     };
 
-#include <cstddef>
 #include <fmt/format.h>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,8 +48,7 @@ struct Field {
 
 template <class Owner, class Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
-                                     Presence presence = Presence::required,
-                                     WriteRule write_rule = WriteRule::always) {
+                                     Presence presence = Presence::required, WriteRule write_rule = WriteRule::always) {
     return {key, member, presence, write_rule};
 }
 
@@ -113,6 +112,12 @@ Parsed<T> close_composite(Reader& reader, Parsed<T> result, Parsed<void> end) {
 
 inline Error unplaced(std::string message) { return Error{std::move(message), 0, 0}; }
 
+// Calls `each` with std::integral_constant<std::size_t, I> for I in order.
+template <class F, std::size_t... index>
+constexpr void for_each_index(F&& each, std::index_sequence<index...>) {
+    (each(std::integral_constant<std::size_t, index>{}), ...);
+}
+
 }  // namespace detail
 
 template <>
@@ -175,9 +180,7 @@ struct Codec<std::optional<T>> {
             writer.null();
         }
     }
-    static Value to_value(const std::optional<T>& value) {
-        return value ? Codec<T>::to_value(*value) : Value(nullptr);
-    }
+    static Value to_value(const std::optional<T>& value) { return value ? Codec<T>::to_value(*value) : Value(nullptr); }
 };
 
 template <class T>
@@ -371,9 +374,7 @@ private:
             record.*(each.member) = std::move(*value);
             outcome = true;
         };
-        [&]<std::size_t... index>(std::index_sequence<index...>) {
-            (try_field(std::integral_constant<std::size_t, index>{}), ...);
-        }(std::make_index_sequence<field_count>{});
+        detail::for_each_index(try_field, std::make_index_sequence<field_count>{});
         return outcome;
     }
 
@@ -396,12 +397,11 @@ private:
         }
         // The first missing key in declaration order is the one named.
         std::optional<std::string_view> missing;
-        [&]<std::size_t... index>(std::index_sequence<index...>) {
-            ((missing = !missing && !seen[index] && std::get<index>(fields).presence == Presence::required
-                            ? std::optional(std::get<index>(fields).key)
-                            : missing),
-             ...);
-        }(std::make_index_sequence<field_count>{});
+        auto check = [&]<std::size_t index>(std::integral_constant<std::size_t, index>) {
+            const auto& each = std::get<index>(fields);
+            if (!missing && !seen[index] && each.presence == Presence::required) missing = each.key;
+        };
+        detail::for_each_index(check, std::make_index_sequence<field_count>{});
         if (missing) return std::unexpected(detail::unplaced(fmt::format("missing field `{}`", *missing)));
         return record;
     }
@@ -438,9 +438,7 @@ private:
             }
             record.*(each.member) = std::move(*value);
         };
-        [&]<std::size_t... index>(std::index_sequence<index...>) {
-            (take(std::integral_constant<std::size_t, index>{}), ...);
-        }(std::make_index_sequence<field_count>{});
+        detail::for_each_index(take, std::make_index_sequence<field_count>{});
         if (failure) return std::unexpected(std::move(*failure));
         return record;
     }

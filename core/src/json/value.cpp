@@ -1,9 +1,9 @@
 #include "json/value.h"
 
+#include <fmt/format.h>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "json/writer.h"
 
@@ -17,9 +17,10 @@ bool overflows(std::string_view text) {
     std::size_t i = text.starts_with('-') ? 1 : 0;
     long magnitude = 0;
     bool seen_nonzero = false;
+    std::size_t point = text.find('.');  // once, so a long number costs linear time
     for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
         if (text[i] == '.') continue;
-        bool before_point = text.find('.') == std::string_view::npos || i < text.find('.');
+        bool before_point = point == std::string_view::npos || i < point;
         if (text[i] != '0') seen_nonzero = true;
         if (before_point && seen_nonzero) ++magnitude;
         if (!before_point && !seen_nonzero) --magnitude;

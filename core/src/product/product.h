@@ -93,12 +93,9 @@ template <>
 struct RecordTraits<Ids> {
     static constexpr std::string_view name = "Ids";
     static constexpr auto fields = std::tuple{
-        field("installerAppId", &Ids::installer_app_id),
-        field("bundleIdentifier", &Ids::bundle_identifier),
-        field("appUserModelId", &Ids::app_user_model_id),
-        field("credentialService", &Ids::credential_service),
-        field("urlScheme", &Ids::url_scheme, Presence::optional),
-        field("registryKey", &Ids::registry_key),
+        field("installerAppId", &Ids::installer_app_id),          field("bundleIdentifier", &Ids::bundle_identifier),
+        field("appUserModelId", &Ids::app_user_model_id),         field("credentialService", &Ids::credential_service),
+        field("urlScheme", &Ids::url_scheme, Presence::optional), field("registryKey", &Ids::registry_key),
     };
 };
 

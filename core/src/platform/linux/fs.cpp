@@ -92,7 +92,7 @@ FileType type_of(mode_t mode) {
 SysResult<struct stat> stat_path(const fs::path& path, bool follow_links) {
     const char* operation = follow_links ? "stat" : "lstat";
     if (has_nul(path)) return fail(operation, EINVAL);
-    struct stat status{};
+    struct stat status {};
     int result = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     if (result != 0) return fail(operation, errno);
     return status;
@@ -151,7 +151,7 @@ SysResult<std::string> read_file(const fs::path& file) {
     auto fd = open_file(file, O_RDONLY);
     if (!fd) return std::unexpected(std::move(fd).error());
     std::string bytes;
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd->get(), &status) == 0 && status.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(status.st_size));
     }
