@@ -1,8 +1,8 @@
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "temp_dir.h"
 
 #ifndef MIRELO_FIXTURES
 #error "MIRELO_FIXTURES names the fixtures folder"
@@ -12,10 +12,7 @@ namespace mirelo::testing {
 
 // The exact bytes of a file in tests/fixtures.
 inline std::string fixture(const std::string& name) {
-    std::ifstream file(std::string(MIRELO_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    return read_test_file(std::filesystem::path(MIRELO_FIXTURES) / name);
 }
 
 }  // namespace mirelo::testing

@@ -16,12 +16,7 @@
 namespace mirelo {
 namespace {
 
-std::string shipped_text() {
-    std::ifstream file(MIRELO_PRODUCT_JSON, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+std::string shipped_text() { return testing::read_test_file(MIRELO_PRODUCT_JSON); }
 
 // The shipped product text after `change` has been applied to its value.
 std::string shipped_with(const std::function<void(json::Object&)>& change) {
