@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "json/utf8.h"
+#include "try.h"
 
 namespace mirelo::json {
 
@@ -149,9 +150,8 @@ Parsed<void> Reader::parse_escape(std::string& out) {
         case 'u': break;
         default: return std::unexpected(error("invalid escape"));
     }
-    auto first = hex_escape();
-    if (!first) return std::unexpected(first.error());
-    std::uint16_t lead = *first;
+    auto first = TRY(hex_escape());
+    std::uint16_t lead = first;
     if (lead >= 0xDC00 && lead <= 0xDFFF) {
         return std::unexpected(error("lone leading surrogate in hex escape"));
     }
@@ -164,9 +164,8 @@ Parsed<void> Reader::parse_escape(std::string& out) {
         if (index_ == text_.size()) return std::unexpected(error("EOF while parsing a string"));
         if (text_[index_++] != expected) return std::unexpected(error("unexpected end of hex escape"));
     }
-    auto second = hex_escape();
-    if (!second) return std::unexpected(second.error());
-    std::uint16_t trail = *second;
+    auto second = TRY(hex_escape());
+    std::uint16_t trail = second;
     if (trail < 0xDC00 || trail > 0xDFFF) {
         return std::unexpected(error("lone leading surrogate in hex escape"));
     }
@@ -290,7 +289,7 @@ Parsed<std::string> Reader::read_string() {
     if (*next != '"') return std::unexpected(invalid_type("a string"));
     advance();
     std::string out;
-    if (auto ok = parse_string_into(out); !ok) return std::unexpected(ok.error());
+    TRY(parse_string_into(out));
     return out;
 }
 
@@ -300,7 +299,7 @@ Parsed<bool> Reader::read_bool() {
     if (*next == 't' || *next == 'f') {
         advance();
         bool value = *next == 't';
-        if (auto ok = parse_ident(value ? "rue" : "alse"); !ok) return std::unexpected(ok.error());
+        TRY(parse_ident(value ? "rue" : "alse"));
         return value;
     }
     return std::unexpected(invalid_type("a boolean"));
@@ -310,11 +309,10 @@ Parsed<int128> Reader::read_bounded(std::string_view name, int128 min, uint128 m
     auto next = peek();
     if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
     if (*next != '-' && !is_digit(*next)) return std::unexpected(invalid_type(name));
-    auto token = scan_number();
-    if (!token) return std::unexpected(token.error());
-    if (!token->is_integer) return std::unexpected(number_type_error(*token, name));
+    auto token = TRY(scan_number());
+    if (!token.is_integer) return std::unexpected(number_type_error(token, name));
 
-    std::string_view digits = token->text;
+    std::string_view digits = token.text;
     bool negative = digits.front() == '-';
     if (negative) digits.remove_prefix(1);
     uint128 magnitude = 0;
@@ -332,33 +330,29 @@ Parsed<int128> Reader::read_bounded(std::string_view name, int128 min, uint128 m
     bool in_range = !overflow && (negative ? magnitude <= min_magnitude : magnitude <= max);
     if (!in_range) {
         return std::unexpected(
-            error(fmt::format("invalid value: integer `{}`, expected {}", integer_digits(token->text), name)));
+            error(fmt::format("invalid value: integer `{}`, expected {}", integer_digits(token.text), name)));
     }
     return negative ? int128(uint128(0) - magnitude) : int128(magnitude);
 }
 
 Parsed<std::uint32_t> Reader::read_u32() {
-    auto value = read_bounded("u32", 0, UINT32_MAX);
-    if (!value) return std::unexpected(value.error());
-    return static_cast<std::uint32_t>(*value);
+    auto value = TRY(read_bounded("u32", 0, UINT32_MAX));
+    return static_cast<std::uint32_t>(value);
 }
 
 Parsed<std::uint64_t> Reader::read_u64() {
-    auto value = read_bounded("u64", 0, UINT64_MAX);
-    if (!value) return std::unexpected(value.error());
-    return static_cast<std::uint64_t>(*value);
+    auto value = TRY(read_bounded("u64", 0, UINT64_MAX));
+    return static_cast<std::uint64_t>(value);
 }
 
 Parsed<std::int32_t> Reader::read_i32() {
-    auto value = read_bounded("i32", INT32_MIN, INT32_MAX);
-    if (!value) return std::unexpected(value.error());
-    return static_cast<std::int32_t>(*value);
+    auto value = TRY(read_bounded("i32", INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(value);
 }
 
 Parsed<std::int64_t> Reader::read_i64() {
-    auto value = read_bounded("i64", INT64_MIN, INT64_MAX);
-    if (!value) return std::unexpected(value.error());
-    return static_cast<std::int64_t>(*value);
+    auto value = TRY(read_bounded("i64", INT64_MIN, INT64_MAX));
+    return static_cast<std::int64_t>(value);
 }
 
 Parsed<int128> Reader::read_i128() {
@@ -369,7 +363,7 @@ Parsed<int128> Reader::read_i128() {
 Parsed<bool> Reader::read_null_if_present() {
     if (peek() != 'n') return false;
     advance();
-    if (auto ok = parse_ident("ull"); !ok) return std::unexpected(ok.error());
+    TRY(parse_ident("ull"));
     return true;
 }
 
@@ -459,60 +453,54 @@ Parsed<Value> Reader::read_value_at_depth() {
     switch (*next) {
         case 'n':
             advance();
-            if (auto ok = parse_ident("ull"); !ok) return std::unexpected(ok.error());
+            TRY(parse_ident("ull"));
             return Value(nullptr);
         case 't':
         case 'f': {
-            auto value = read_bool();
-            if (!value) return std::unexpected(value.error());
-            return Value(*value);
+            auto value = TRY(read_bool());
+            return Value(value);
         }
         case '"': {
-            auto text = read_string();
-            if (!text) return std::unexpected(text.error());
-            return Value(std::move(*text));
+            auto text = TRY(read_string());
+            return Value(std::move(text));
         }
         case '[': {
-            if (auto ok = enter(); !ok) return std::unexpected(ok.error());
+            TRY(enter());
             Array items;
             bool first = true;
             for (;;) {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
+                auto more = TRY(next_element(first));
+                if (!more) break;
                 auto item = read_value_at_depth();
                 if (!item) return item;
                 items.push_back(std::move(*item));
             }
             leave();
-            if (auto ok = end_array(); !ok) return std::unexpected(ok.error());
+            TRY(end_array());
             return Value(std::move(items));
         }
         case '{': {
-            if (auto ok = enter(); !ok) return std::unexpected(ok.error());
+            TRY(enter());
             Object members;
             bool first = true;
             for (;;) {
-                auto more = next_key(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                auto key = read_key();
-                if (!key) return std::unexpected(key.error());
-                if (auto ok = object_colon(); !ok) return std::unexpected(ok.error());
+                auto more = TRY(next_key(first));
+                if (!more) break;
+                auto key = TRY(read_key());
+                TRY(object_colon());
                 auto member = read_value_at_depth();
                 if (!member) return member;
                 // A repeated key: the later value wins.
-                members.insert_or_assign(std::move(*key), std::move(*member));
+                members.insert_or_assign(std::move(key), std::move(*member));
             }
             leave();
-            if (auto ok = end_object(); !ok) return std::unexpected(ok.error());
+            TRY(end_object());
             return Value(std::move(members));
         }
         default:
             if (*next == '-' || is_digit(*next)) {
-                auto token = scan_number();
-                if (!token) return std::unexpected(token.error());
-                return Value(Number::from_text(token->text));
+                auto token = TRY(scan_number());
+                return Value(Number::from_text(token.text));
             }
             return std::unexpected(peek_error("expected value"));
     }
@@ -521,8 +509,7 @@ Parsed<Value> Reader::read_value_at_depth() {
 Parsed<void> Reader::skip_value() {
     // Skipped values are rare and small next to what is read, so they go
     // through the same checks as a read value.
-    auto value = read_value_at_depth();
-    if (!value) return std::unexpected(value.error());
+    TRY(read_value_at_depth());
     return {};
 }
 

@@ -24,6 +24,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "try.h"
 
 namespace mirelo::json {
 
@@ -87,7 +88,7 @@ Parsed<T> read_document(std::string_view text) {
     Reader reader(text);
     auto value = Codec<T>::read(reader);
     if (!value) return value;
-    if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+    TRY(reader.finish());
     return value;
 }
 
@@ -166,12 +167,10 @@ struct Codec<Value> {
 template <class T>
 struct Codec<std::optional<T>> {
     static Parsed<std::optional<T>> read(Reader& reader) {
-        auto is_null = reader.read_null_if_present();
-        if (!is_null) return std::unexpected(is_null.error());
-        if (*is_null) return std::optional<T>{};
-        auto value = Codec<T>::read(reader);
-        if (!value) return std::unexpected(value.error());
-        return std::optional<T>(std::move(*value));
+        auto is_null = TRY(reader.read_null_if_present());
+        if (is_null) return std::optional<T>{};
+        auto value = TRY(Codec<T>::read(reader));
+        return std::optional<T>(std::move(value));
     }
     static void write(Writer& writer, const std::optional<T>& value) {
         if (value) {
@@ -189,19 +188,17 @@ struct Codec<std::vector<T>> {
         auto next = reader.peek();
         if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
         if (*next != '[') return std::unexpected(reader.invalid_type("a sequence"));
-        if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+        TRY(reader.enter());
         std::vector<T> items;
         bool first = true;
         for (;;) {
-            auto more = reader.next_element(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            auto item = Codec<T>::read(reader);
-            if (!item) return std::unexpected(item.error());
-            items.push_back(std::move(*item));
+            auto more = TRY(reader.next_element(first));
+            if (!more) break;
+            auto item = TRY(Codec<T>::read(reader));
+            items.push_back(std::move(item));
         }
         reader.leave();
-        if (auto end = reader.end_array(); !end) return std::unexpected(end.error());
+        TRY(reader.end_array());
         return items;
     }
     static void write(Writer& writer, const std::vector<T>& items) {
@@ -225,22 +222,19 @@ struct Codec<std::map<std::string, T, std::less<>>> {
         auto next = reader.peek();
         if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
         if (*next != '{') return std::unexpected(reader.invalid_type("a map"));
-        if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+        TRY(reader.enter());
         Map members;
         bool first = true;
         for (;;) {
-            auto more = reader.next_key(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            auto key = reader.read_key();
-            if (!key) return std::unexpected(key.error());
-            if (auto ok = reader.object_colon(); !ok) return std::unexpected(ok.error());
-            auto member = Codec<T>::read(reader);
-            if (!member) return std::unexpected(member.error());
-            members.insert_or_assign(std::move(*key), std::move(*member));
+            auto more = TRY(reader.next_key(first));
+            if (!more) break;
+            auto key = TRY(reader.read_key());
+            TRY(reader.object_colon());
+            auto member = TRY(Codec<T>::read(reader));
+            members.insert_or_assign(std::move(key), std::move(member));
         }
         reader.leave();
-        if (auto end = reader.end_object(); !end) return std::unexpected(end.error());
+        TRY(reader.end_object());
         return members;
     }
     static void write(Writer& writer, const Map& members) {
@@ -265,7 +259,7 @@ struct Codec<std::pair<First, Second>> {
         auto next = reader.peek();
         if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
         if (*next != '[') return std::unexpected(reader.invalid_type("a tuple of size 2"));
-        if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+        TRY(reader.enter());
         auto result = read_elements(reader);
         reader.leave();
         auto end = reader.end_array();
@@ -284,17 +278,13 @@ struct Codec<std::pair<First, Second>> {
 private:
     static Parsed<std::pair<First, Second>> read_elements(Reader& reader) {
         bool first = true;
-        auto more = reader.next_element(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return std::unexpected(detail::unplaced("invalid length 0, expected a tuple of size 2"));
-        auto first_value = Codec<First>::read(reader);
-        if (!first_value) return std::unexpected(first_value.error());
-        more = reader.next_element(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return std::unexpected(detail::unplaced("invalid length 1, expected a tuple of size 2"));
-        auto second_value = Codec<Second>::read(reader);
-        if (!second_value) return std::unexpected(second_value.error());
-        return std::pair<First, Second>(std::move(*first_value), std::move(*second_value));
+        auto more = TRY(reader.next_element(first));
+        if (!more) return std::unexpected(detail::unplaced("invalid length 0, expected a tuple of size 2"));
+        auto first_value = TRY(Codec<First>::read(reader));
+        more = TRY(reader.next_element(first));
+        if (!more) return std::unexpected(detail::unplaced("invalid length 1, expected a tuple of size 2"));
+        auto second_value = TRY(Codec<Second>::read(reader));
+        return std::pair<First, Second>(std::move(first_value), std::move(second_value));
     }
 };
 
@@ -307,14 +297,14 @@ struct Codec<T> {
         auto next = reader.peek();
         if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
         if (*next == '{') {
-            if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+            TRY(reader.enter());
             auto result = read_members(reader);
             reader.leave();
             auto end = reader.end_object();
             return detail::close_composite(reader, std::move(result), std::move(end));
         }
         if (*next == '[') {
-            if (auto ok = reader.enter(); !ok) return std::unexpected(ok.error());
+            TRY(reader.enter());
             auto result = read_elements(reader);
             reader.leave();
             auto end = reader.end_array();
@@ -383,16 +373,13 @@ private:
         bool seen[field_count] = {};
         bool first = true;
         for (;;) {
-            auto more = reader.next_key(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            auto key = reader.read_key();
-            if (!key) return std::unexpected(key.error());
-            auto known = read_member(reader, record, *key, seen);
-            if (!known) return std::unexpected(known.error());
-            if (!*known) {
-                if (auto ok = reader.object_colon(); !ok) return std::unexpected(ok.error());
-                if (auto ok = reader.skip_value(); !ok) return std::unexpected(ok.error());
+            auto more = TRY(reader.next_key(first));
+            if (!more) break;
+            auto key = TRY(reader.read_key());
+            auto known = TRY(read_member(reader, record, key, seen));
+            if (!known) {
+                TRY(reader.object_colon());
+                TRY(reader.skip_value());
             }
         }
         // The first missing key in declaration order is the one named.
