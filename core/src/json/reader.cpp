@@ -445,9 +445,7 @@ Parsed<void> Reader::finish() {
     return {};
 }
 
-Parsed<Value> Reader::read_value() { return read_value_at_depth(); }
-
-Parsed<Value> Reader::read_value_at_depth() {
+Parsed<Value> Reader::read_value() {
     auto next = peek();
     if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
     switch (*next) {
@@ -471,9 +469,7 @@ Parsed<Value> Reader::read_value_at_depth() {
             for (;;) {
                 auto more = TRY(next_element(first));
                 if (!more) break;
-                auto item = read_value_at_depth();
-                if (!item) return item;
-                items.push_back(std::move(*item));
+                items.push_back(TRY(read_value()));
             }
             leave();
             TRY(end_array());
@@ -488,10 +484,8 @@ Parsed<Value> Reader::read_value_at_depth() {
                 if (!more) break;
                 auto key = TRY(read_key());
                 TRY(object_colon());
-                auto member = read_value_at_depth();
-                if (!member) return member;
                 // A repeated key: the later value wins.
-                members.insert_or_assign(std::move(key), std::move(*member));
+                members.insert_or_assign(std::move(key), TRY(read_value()));
             }
             leave();
             TRY(end_object());
@@ -509,7 +503,7 @@ Parsed<Value> Reader::read_value_at_depth() {
 Parsed<void> Reader::skip_value() {
     // Skipped values are rare and small next to what is read, so they go
     // through the same checks as a read value.
-    TRY(read_value_at_depth());
+    TRY(read_value());
     return {};
 }
 

@@ -77,7 +77,6 @@ private:
     Parsed<void> parse_string_into(std::string& out);
     Parsed<void> parse_escape(std::string& out);
     Parsed<std::uint16_t> hex_escape();
-    Parsed<Value> read_value_at_depth();
     // Reads an integer of the named type, refusing values outside [min, max].
     Parsed<int128> read_bounded(std::string_view name, int128 min, uint128 max);
     Error number_type_error(const NumberToken& token, std::string_view expected) const;
