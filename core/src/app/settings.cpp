@@ -27,15 +27,11 @@ Result<std::string> settings_to_json(const Settings& settings) {
 namespace mirelo::json {
 
 Parsed<Environment> Codec<Environment>::read(Reader& reader) {
-    auto next = reader.peek();
-    if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-    if (*next != '"') return std::unexpected(reader.peek_error("expected value"));
-    auto name = reader.read_string();
-    if (!name) return std::unexpected(name.error());
-    if (*name == "production") return Environment::production;
-    if (*name == "staging") return Environment::staging;
-    return std::unexpected(
-        reader.error(fmt::format("unknown variant `{}`, expected `production` or `staging`", *name)));
+    if (TRY(reader.peek_value()) != '"') return std::unexpected(reader.peek_error("expected value"));
+    auto name = TRY(reader.read_string());
+    if (name == "production") return Environment::production;
+    if (name == "staging") return Environment::staging;
+    return std::unexpected(reader.error(fmt::format("unknown variant `{}`, expected `production` or `staging`", name)));
 }
 
 void Codec<Environment>::write(Writer& writer, Environment value) { writer.string(environment_name(value)); }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "json/record.h"
 #include "json/utf8.h"
 #include "try.h"
 
@@ -88,6 +89,12 @@ std::optional<char> Reader::peek() {
     while (index_ < text_.size() && is_blank(text_[index_])) ++index_;
     if (index_ == text_.size()) return std::nullopt;
     return text_[index_];
+}
+
+Parsed<char> Reader::peek_value() {
+    auto next = peek();
+    if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
+    return *next;
 }
 
 Error Reader::position_error(std::size_t index, std::string message) const {
@@ -244,10 +251,11 @@ Error Reader::number_type_error(const NumberToken& token, std::string_view expec
 }
 
 Error Reader::invalid_type(std::string_view expected) {
-    auto next = peek();
-    if (!next) return peek_error("EOF while parsing a value");
+    auto peeked = peek_value();
+    if (!peeked) return peeked.error();
+    char next = *peeked;
     std::string found;
-    switch (*next) {
+    switch (next) {
         case 'n':
             advance();
             if (auto ok = parse_ident("ull"); !ok) return ok.error();
@@ -264,16 +272,15 @@ Error Reader::invalid_type(std::string_view expected) {
             found = "boolean `false`";
             break;
         case '"': {
-            advance();
-            std::string text;
-            if (auto ok = parse_string_into(text); !ok) return ok.error();
-            found = describe_string(text);
+            auto text = read_string();
+            if (!text) return text.error();
+            found = describe_string(*text);
             break;
         }
         case '[': found = "sequence"; break;
         case '{': found = "map"; break;
         default:
-            if (*next == '-' || is_digit(*next)) {
+            if (next == '-' || is_digit(next)) {
                 auto token = scan_number();
                 if (!token) return token.error();
                 return number_type_error(*token, expected);
@@ -284,9 +291,7 @@ Error Reader::invalid_type(std::string_view expected) {
 }
 
 Parsed<std::string> Reader::read_string() {
-    auto next = peek();
-    if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
-    if (*next != '"') return std::unexpected(invalid_type("a string"));
+    if (TRY(peek_value()) != '"') return std::unexpected(invalid_type("a string"));
     advance();
     std::string out;
     TRY(parse_string_into(out));
@@ -294,11 +299,10 @@ Parsed<std::string> Reader::read_string() {
 }
 
 Parsed<bool> Reader::read_bool() {
-    auto next = peek();
-    if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
-    if (*next == 't' || *next == 'f') {
+    char next = TRY(peek_value());
+    if (next == 't' || next == 'f') {
         advance();
-        bool value = *next == 't';
+        bool value = next == 't';
         TRY(parse_ident(value ? "rue" : "alse"));
         return value;
     }
@@ -306,9 +310,8 @@ Parsed<bool> Reader::read_bool() {
 }
 
 Parsed<int128> Reader::read_bounded(std::string_view name, int128 min, uint128 max) {
-    auto next = peek();
-    if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
-    if (*next != '-' && !is_digit(*next)) return std::unexpected(invalid_type(name));
+    char next = TRY(peek_value());
+    if (next != '-' && !is_digit(next)) return std::unexpected(invalid_type(name));
     auto token = TRY(scan_number());
     if (!token.is_integer) return std::unexpected(number_type_error(token, name));
 
@@ -446,56 +449,19 @@ Parsed<void> Reader::finish() {
 }
 
 Parsed<Value> Reader::read_value() {
-    auto next = peek();
-    if (!next) return std::unexpected(peek_error("EOF while parsing a value"));
-    switch (*next) {
+    char next = TRY(peek_value());
+    switch (next) {
         case 'n':
             advance();
             TRY(parse_ident("ull"));
             return Value(nullptr);
         case 't':
-        case 'f': {
-            auto value = TRY(read_bool());
-            return Value(value);
-        }
-        case '"': {
-            auto text = TRY(read_string());
-            return Value(std::move(text));
-        }
-        case '[': {
-            TRY(enter());
-            Array items;
-            bool first = true;
-            for (;;) {
-                auto more = TRY(next_element(first));
-                if (!more) break;
-                items.push_back(TRY(read_value()));
-            }
-            leave();
-            TRY(end_array());
-            return Value(std::move(items));
-        }
-        case '{': {
-            TRY(enter());
-            Object members;
-            bool first = true;
-            for (;;) {
-                auto more = TRY(next_key(first));
-                if (!more) break;
-                auto key = TRY(read_key());
-                TRY(object_colon());
-                // A repeated key: the later value wins.
-                members.insert_or_assign(std::move(key), TRY(read_value()));
-            }
-            leave();
-            TRY(end_object());
-            return Value(std::move(members));
-        }
+        case 'f': return Value(TRY(read_bool()));
+        case '"': return Value(TRY(read_string()));
+        case '[': return Value(TRY(read<Array>(*this)));
+        case '{': return Value(TRY(read<Object>(*this)));
         default:
-            if (*next == '-' || is_digit(*next)) {
-                auto token = TRY(scan_number());
-                return Value(Number::from_text(token.text));
-            }
+            if (next == '-' || is_digit(next)) return Value(Number::from_text(TRY(scan_number()).text));
             return std::unexpected(peek_error("expected value"));
     }
 }

@@ -24,6 +24,8 @@ public:
 
     // Skips blanks, tabs, line feeds and carriage returns; the next byte, if any.
     std::optional<char> peek();
+    // The same where a value must follow: the end of the text is an error.
+    Parsed<char> peek_value();
     void advance() { ++index_; }
 
     // An error at the last byte consumed, and one at the next byte.

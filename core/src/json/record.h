@@ -101,13 +101,18 @@ std::string write_document(const T& value, Style style) {
 
 namespace detail {
 
-// An error raised by a composite's own rules (missing field, duplicate
-// field, invalid length) takes its position after the composite's end has
-// been looked for, as the reader then stands.
-template <class T>
-Parsed<T> close_composite(Reader& reader, Parsed<T> result, Parsed<void> end) {
+// Reads the array or object whose opening bracket stands next, its contents
+// through `body`. An error raised by the composite's own rules (missing
+// field, duplicate field, invalid length) has no position yet: it takes the
+// one after the composite's end has been looked for, as the reader then stands.
+template <class Body>
+auto read_composite(Reader& reader, char open, Body body) -> decltype(body(reader)) {
+    TRY(reader.enter());
+    auto result = body(reader);
+    reader.leave();
+    auto end = open == '{' ? reader.end_object() : reader.end_array();
     if (!result) return std::unexpected(reader.place(std::move(result.error())));
-    if (!end) return std::unexpected(end.error());
+    TRY(std::move(end));
     return result;
 }
 
@@ -185,21 +190,13 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
     static Parsed<std::vector<T>> read(Reader& reader) {
-        auto next = reader.peek();
-        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-        if (*next != '[') return std::unexpected(reader.invalid_type("a sequence"));
-        TRY(reader.enter());
-        std::vector<T> items;
-        bool first = true;
-        for (;;) {
-            auto more = TRY(reader.next_element(first));
-            if (!more) break;
-            auto item = TRY(Codec<T>::read(reader));
-            items.push_back(std::move(item));
-        }
-        reader.leave();
-        TRY(reader.end_array());
-        return items;
+        if (TRY(reader.peek_value()) != '[') return std::unexpected(reader.invalid_type("a sequence"));
+        return detail::read_composite(reader, '[', [](Reader& reader) -> Parsed<std::vector<T>> {
+            std::vector<T> items;
+            bool first = true;
+            while (TRY(reader.next_element(first))) items.push_back(TRY(Codec<T>::read(reader)));
+            return items;
+        });
     }
     static void write(Writer& writer, const std::vector<T>& items) {
         writer.begin_array();
@@ -219,23 +216,17 @@ template <class T>
 struct Codec<std::map<std::string, T, std::less<>>> {
     using Map = std::map<std::string, T, std::less<>>;
     static Parsed<Map> read(Reader& reader) {
-        auto next = reader.peek();
-        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-        if (*next != '{') return std::unexpected(reader.invalid_type("a map"));
-        TRY(reader.enter());
-        Map members;
-        bool first = true;
-        for (;;) {
-            auto more = TRY(reader.next_key(first));
-            if (!more) break;
-            auto key = TRY(reader.read_key());
-            TRY(reader.object_colon());
-            auto member = TRY(Codec<T>::read(reader));
-            members.insert_or_assign(std::move(key), std::move(member));
-        }
-        reader.leave();
-        TRY(reader.end_object());
-        return members;
+        if (TRY(reader.peek_value()) != '{') return std::unexpected(reader.invalid_type("a map"));
+        return detail::read_composite(reader, '{', [](Reader& reader) -> Parsed<Map> {
+            Map members;
+            bool first = true;
+            while (TRY(reader.next_key(first))) {
+                auto key = TRY(reader.read_key());
+                TRY(reader.object_colon());
+                members.insert_or_assign(std::move(key), TRY(Codec<T>::read(reader)));
+            }
+            return members;
+        });
     }
     static void write(Writer& writer, const Map& members) {
         writer.begin_object();
@@ -256,14 +247,8 @@ struct Codec<std::map<std::string, T, std::less<>>> {
 template <class First, class Second>
 struct Codec<std::pair<First, Second>> {
     static Parsed<std::pair<First, Second>> read(Reader& reader) {
-        auto next = reader.peek();
-        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-        if (*next != '[') return std::unexpected(reader.invalid_type("a tuple of size 2"));
-        TRY(reader.enter());
-        auto result = read_elements(reader);
-        reader.leave();
-        auto end = reader.end_array();
-        return detail::close_composite(reader, std::move(result), std::move(end));
+        if (TRY(reader.peek_value()) != '[') return std::unexpected(reader.invalid_type("a tuple of size 2"));
+        return detail::read_composite(reader, '[', read_elements);
     }
     static void write(Writer& writer, const std::pair<First, Second>& value) {
         writer.begin_array();
@@ -294,22 +279,9 @@ struct Codec<T> {
     static constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
 
     static Parsed<T> read(Reader& reader) {
-        auto next = reader.peek();
-        if (!next) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-        if (*next == '{') {
-            TRY(reader.enter());
-            auto result = read_members(reader);
-            reader.leave();
-            auto end = reader.end_object();
-            return detail::close_composite(reader, std::move(result), std::move(end));
-        }
-        if (*next == '[') {
-            TRY(reader.enter());
-            auto result = read_elements(reader);
-            reader.leave();
-            auto end = reader.end_array();
-            return detail::close_composite(reader, std::move(result), std::move(end));
-        }
+        char next = TRY(reader.peek_value());
+        if (next == '{') return detail::read_composite(reader, next, read_members);
+        if (next == '[') return detail::read_composite(reader, next, read_elements);
         return std::unexpected(reader.invalid_type(fmt::format("struct {}", RecordTraits<T>::name)));
     }
 
