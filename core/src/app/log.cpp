@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <cstdint>
 
+#include "app/folders.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
@@ -29,5 +30,9 @@ void append_log_to(const std::filesystem::path& log_file, std::string_view messa
     auto line = fmt::format("[{}] {}\n", platform::wall_clock_seconds(), message);
     (void)platform::append_to_file(log_file, line);
 }
+
+std::filesystem::path log_path() { return data_folder() / log_file_name(); }
+
+void append_log(std::string_view message) { append_log_to(log_path(), message); }
 
 }  // namespace mirelo

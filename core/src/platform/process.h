@@ -1,9 +1,53 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
 
 namespace mirelo::platform {
 
 std::uint32_t current_process_id();
+
+// What to start: a program with its arguments, given as a vector and never
+// through a shell, in a working folder, with the inherited environment
+// changed by `environment` in order (a value sets the variable, none removes
+// it). The standard streams are inherited; no other descriptor is.
+struct ProcessLaunch {
+    // A name without a folder is looked up in PATH.
+    std::filesystem::path program;
+    std::vector<std::string> arguments;  // after the program's own name
+    std::optional<std::filesystem::path> working_folder;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+};
+
+// A started process. Destroying the handle neither waits for nor stops it.
+class ChildProcess {
+public:
+    explicit ChildProcess(int id) : id_(id) {}
+    ChildProcess(ChildProcess&& other) noexcept : id_(std::exchange(other.id_, -1)) {}
+    ChildProcess& operator=(ChildProcess&& other) noexcept {
+        id_ = std::exchange(other.id_, -1);
+        return *this;
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int id() const { return id_; }
+
+    // Blocks until the process ends and gives its exit code; a process ended
+    // by a signal gives 128 plus the signal's number, as shells report it.
+    // Call once.
+    SysResult<int> wait();
+
+private:
+    int id_;
+};
+
+SysResult<ChildProcess> start_process(const ProcessLaunch& launch);
 
 }  // namespace mirelo::platform

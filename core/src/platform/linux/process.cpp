@@ -1,9 +1,161 @@
 #include "platform/process.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+extern char** environ;
 
 namespace mirelo::platform {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<SystemError> fail(std::string_view operation, int code) {
+    return std::unexpected(SystemError::from_code(operation, code));
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The inherited environment with the changes applied, as NAME=value texts.
+SysResult<std::vector<std::string>> child_environment(const ProcessLaunch& launch) {
+    std::map<std::string, std::string, std::less<>> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        variables.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    for (const auto& [name, value] : launch.environment) {
+        if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) return fail("posix_spawn", EINVAL);
+        if (value) {
+            if (has_nul(*value)) return fail("posix_spawn", EINVAL);
+            variables.insert_or_assign(name, *value);
+        } else {
+            variables.erase(name);
+        }
+    }
+    std::vector<std::string> texts;
+    texts.reserve(variables.size());
+    for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
+    return texts;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class FileActions {
+public:
+    FileActions() { error_ = ::posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() {
+        if (error_ == 0) ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    int init_error() const { return error_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    int error_ = 0;
+};
+
+class Attributes {
+public:
+    Attributes() { error_ = ::posix_spawnattr_init(&attributes_); }
+    ~Attributes() {
+        if (error_ == 0) ::posix_spawnattr_destroy(&attributes_);
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    int init_error() const { return error_; }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    int error_ = 0;
+};
+
+}  // namespace
+
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
+    const std::string& program = launch.program.native();
+    if (program.empty() || has_nul(program)) return fail("posix_spawn", EINVAL);
+    for (const auto& argument : launch.arguments) {
+        if (has_nul(argument)) return fail("posix_spawn", EINVAL);
+    }
+
+    std::vector<std::string> argument_texts;
+    argument_texts.reserve(launch.arguments.size() + 1);
+    argument_texts.push_back(program);
+    argument_texts.insert(argument_texts.end(), launch.arguments.begin(), launch.arguments.end());
+    auto argv = pointers_to(argument_texts);
+
+    auto environment_texts = child_environment(launch);
+    if (!environment_texts) return std::unexpected(std::move(environment_texts).error());
+    auto envp = pointers_to(*environment_texts);
+
+    FileActions actions;
+    if (actions.init_error() != 0) return fail("posix_spawn_file_actions_init", actions.init_error());
+    if (launch.working_folder) {
+        const std::string& folder = launch.working_folder->native();
+        if (has_nul(folder)) return fail("posix_spawn", EINVAL);
+        if (int error = ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str()); error != 0) {
+            return fail("posix_spawn_file_actions_addchdir_np", error);
+        }
+    }
+    // Descriptors the launcher holds (sockets, lock files, the log) are none
+    // of the child's business, whether or not they were opened close-on-exec.
+    if (int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); error != 0) {
+        return fail("posix_spawn_file_actions_addclosefrom_np", error);
+    }
+
+    // The child starts with no blocked signals and every signal at its
+    // default, whatever the launcher's threads have set.
+    Attributes attributes;
+    if (attributes.init_error() != 0) return fail("posix_spawnattr_init", attributes.init_error());
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+    ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
+    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    bool is_searched = program.find('/') == std::string::npos;
+    pid_t id = 0;
+    int error = is_searched
+                    ? ::posix_spawnp(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
+                    : ::posix_spawn(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    if (error != 0) return fail("posix_spawn", error);
+    return ChildProcess(id);
+}
+
+SysResult<int> ChildProcess::wait() {
+    if (id_ <= 0) return fail("waitpid", ECHILD);
+    int status = 0;
+    while (::waitpid(id_, &status, 0) < 0) {
+        if (errno != EINTR) return fail("waitpid", errno);
+    }
+    id_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+}
 
 }  // namespace mirelo::platform

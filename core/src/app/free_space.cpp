@@ -1,0 +1,22 @@
+#include "app/free_space.h"
+
+#include "platform/disk_space.h"
+#include "platform/fs.h"
+
+namespace mirelo {
+
+Result<std::uint64_t> free_space(const std::filesystem::path& path) {
+    auto nearest = path.empty() ? std::filesystem::path(".") : path;
+    while (!platform::file_type(nearest)) {
+        auto parent = nearest.parent_path();
+        // A relative path with no existing part lies below the working folder.
+        if (parent.empty() && nearest.is_relative() && nearest != ".") parent = ".";
+        if (parent.empty() || parent == nearest) break;
+        nearest = std::move(parent);
+    }
+    auto free = platform::volume_free_bytes(nearest);
+    if (!free) return std::unexpected(CoreError(std::move(free).error()));
+    return *free;
+}
+
+}  // namespace mirelo

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace mirelo {
+
+// `text` without the characters that Unicode counts as white space at
+// either end. Bytes that are not valid UTF-8 are kept.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace mirelo

@@ -1,0 +1,21 @@
+#include "platform/disk_space.h"
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+
+namespace mirelo::platform {
+
+SysResult<std::uint64_t> volume_free_bytes(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::unexpected(SystemError::from_code("statvfs", EINVAL));
+    }
+    struct statvfs volume {};
+    while (::statvfs(path.c_str(), &volume) != 0) {
+        if (errno != EINTR) return std::unexpected(SystemError::from_code("statvfs", errno));
+    }
+    // f_bavail leaves out the blocks kept back for the superuser.
+    return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+}
+
+}  // namespace mirelo::platform

@@ -1,0 +1,119 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+namespace mirelo::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<SystemError> fail(std::string_view operation, int code) {
+    return std::unexpected(SystemError::from_code(operation, code));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    SysResult<void> close() {
+        int fd = std::exchange(fd_, -1);
+        // Linux frees the descriptor even when close is interrupted.
+        if (::close(fd) != 0 && errno != EINTR) return fail("close", errno);
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+SysResult<Descriptor> open_path(const fs::path& path, int flags, mode_t mode = 0) {
+    if (path.native().find('\0') != std::string::npos) return fail("open", EINVAL);
+    while (true) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) return Descriptor(fd);
+        if (errno != EINTR) return fail("open", errno);
+    }
+}
+
+SysResult<void> write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail("write", errno);
+        }
+        if (written == 0) return fail("write", EIO);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+SysResult<void> copy_by_reading(int from, int to) {
+    static constexpr std::size_t buffer_size = 1 << 20;
+    auto buffer = std::make_unique<char[]>(buffer_size);
+    while (true) {
+        ssize_t count = ::read(from, buffer.get(), buffer_size);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail("read", errno);
+        }
+        if (count == 0) return {};
+        if (auto written = write_all(to, buffer.get(), static_cast<std::size_t>(count)); !written) return written;
+    }
+}
+
+// Lets the file system share or copy the blocks itself; falls back to plain
+// reads and writes where it cannot, before anything has been copied.
+SysResult<void> copy_contents(int from, int to) {
+    bool has_copied = false;
+    while (true) {
+        ssize_t count = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            bool is_unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
+            if (is_unsupported && !has_copied) return copy_by_reading(from, to);
+            return fail("copy_file_range", errno);
+        }
+        if (count == 0) return {};
+        has_copied = true;
+    }
+}
+
+}  // namespace
+
+SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
+    auto source = open_path(from, O_RDONLY);
+    if (!source) return std::unexpected(std::move(source).error());
+    struct stat status {};
+    if (::fstat(source->get(), &status) != 0) return fail("fstat", errno);
+    if (!S_ISREG(status.st_mode)) return fail("open", EINVAL);
+
+    auto target = open_path(to, O_WRONLY | O_CREAT | O_TRUNC, status.st_mode & 0777);
+    if (!target) return std::unexpected(std::move(target).error());
+    if (auto copied = copy_contents(source->get(), target->get()); !copied) return copied;
+    // An existing target keeps its old bits unless they are set again.
+    if (::fchmod(target->get(), status.st_mode & 0777) != 0) return fail("fchmod", errno);
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::futimens(target->get(), times) != 0) return fail("futimens", errno);
+    while (::fsync(target->get()) != 0) {
+        if (errno != EINTR) return fail("fsync", errno);
+    }
+    return target->close();
+}
+
+}  // namespace mirelo::platform

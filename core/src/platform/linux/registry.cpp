@@ -1,0 +1,72 @@
+#include "platform/registry.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/atomic_file.h"
+#include "json/reader.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
+#include "product/product.h"
+
+namespace mirelo::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> store_path() {
+    auto folder = config_folder();
+    if (!folder) return std::nullopt;
+    return *folder / product().folders.data / "registry.json";
+}
+
+// The whole store; a missing or unreadable file is an empty one.
+json::Object read_store(const fs::path& path) {
+    auto text = read_file(path);
+    if (!text) return {};
+    auto value = json::read_document<json::Value>(*text);
+    if (!value || !value->as_object()) return {};
+    return std::move(*value->as_object());
+}
+
+}  // namespace
+
+std::optional<std::string> read_registry_text(std::string_view key, std::string_view value_name) {
+    auto path = store_path();
+    if (!path) return std::nullopt;
+    auto store = read_store(*path);
+    auto found_key = store.find(key);
+    if (found_key == store.end() || !found_key->second.as_object()) return std::nullopt;
+    const auto* value = found_key->second.find(value_name);
+    if (!value || !value->as_string()) return std::nullopt;
+    std::string text = *value->as_string();
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+SysResult<void> write_registry_texts(std::string_view key,
+                                     const std::vector<std::pair<std::string, std::string>>& values) {
+    auto path = store_path();
+    if (!path) {
+        return std::unexpected(SystemError::from_kind("open registry", ErrorKind::not_found,
+                                                      "no configuration folder for the registry values"));
+    }
+    // Other keys and values in the store are kept; a store that does not
+    // read is replaced.
+    auto store = read_store(*path);
+    auto& entry = store[std::string(key)];
+    if (!entry.as_object()) entry = json::Object{};
+    for (const auto& [name, text] : values) (*entry.as_object())[name] = text;
+
+    auto written = write_file_atomic(*path, json::to_text(json::Value(std::move(store)), json::Style::pretty));
+    if (!written) {
+        if (const auto* system = written.error().find<SystemError>()) return std::unexpected(*system);
+        return std::unexpected(SystemError::from_kind("write registry", ErrorKind::other, written.error().display()));
+    }
+    return {};
+}
+
+}  // namespace mirelo::platform
