@@ -1,11 +1,8 @@
 #include "platform/environment.h"
 
-#include <pwd.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "json/utf8.h"
 
@@ -30,19 +27,11 @@ std::optional<fs::path> xdg_folder(std::string_view name) {
     return folder;
 }
 
+// HOME as the shell's "~" reads it; unset or empty gives none.
 std::optional<fs::path> home_folder() {
-    if (auto home = environment_variable("HOME"); home && !home->empty()) return fs::path(*home);
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (!found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
-    std::string home = found->pw_dir;
-    if (!json::is_valid_utf8(home)) return std::nullopt;
-    return fs::path(home);
+    auto home = environment_variable("HOME");
+    if (!home || home->empty()) return std::nullopt;
+    return fs::path(*home);
 }
 
 }  // namespace
