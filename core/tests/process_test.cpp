@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/process.h"
+#include "private_home.h"
+#include "temp_dir.h"
+
+namespace mirelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_test_file;
+using testing::ScopedVariables;
+using testing::TempDir;
+using testing::write_test_file;
+
+fs::path script() { return fs::canonical(fs::path(MIRELO_FIXTURES) / "report_process.sh"); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What the script saw, read back from its report.
+struct Report {
+    std::string working_folder;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<int> descriptors;
+
+    std::optional<std::string> variable(const std::string& name) const {
+        for (const auto& line : environment) {
+            if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
+        }
+        return std::nullopt;
+    }
+};
+
+Report read_report(const fs::path& file) {
+    Report report;
+    for (const auto& line : lines_of(read_test_file(file))) {
+        if (line.starts_with("cwd=") && report.working_folder.empty()) {
+            report.working_folder = line.substr(4);
+        } else if (line.starts_with("arg=[") && line.ends_with("]")) {
+            report.arguments.push_back(line.substr(5, line.size() - 6));
+        } else {
+            report.environment.push_back(line);
+        }
+    }
+    // "lr-x------ 1 user user 64 Jan  1 00:00 3 -> /target"; the shell reads
+    // the script itself through a descriptor of its own, which is left out.
+    auto fds_file = file;
+    fds_file += ".fds";
+    for (const auto& line : lines_of(read_test_file(fds_file))) {
+        auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        auto target = line.substr(arrow + 4);
+        if (target == script().string()) continue;
+        auto number_start = line.rfind(' ', arrow - 1) + 1;
+        report.descriptors.push_back(std::stoi(line.substr(number_start, arrow - number_start)));
+    }
+    std::sort(report.descriptors.begin(), report.descriptors.end());
+    return report;
+}
+
+platform::ProcessLaunch report_launch(const fs::path& report, std::vector<std::string> arguments) {
+    platform::ProcessLaunch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {script().string(), report.string()};
+    launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+    return launch;
+}
+
+int run(const platform::ProcessLaunch& launch) {
+    auto child = platform::start_process(launch);
+    if (!child) {
+        ADD_FAILURE() << child.error().text();
+        return -1;
+    }
+    auto code = child->wait();
+    if (!code) {
+        ADD_FAILURE() << code.error().text();
+        return -1;
+    }
+    return *code;
+}
+
+TEST(StartProcess, HandsOverArgumentsFolderAndEnvironmentAsGiven) {
+    TempDir dir;
+    auto work = dir / "work folder";
+    fs::create_directories(work);
+    ScopedVariables variables;
+    variables.set("REPORT_INHERITED", "from the parent");
+    variables.set("REPORT_REMOVED", "must not arrive");
+    variables.set("REPORT_REPLACED", "old");
+
+    const std::vector<std::string> arguments = {
+        "plain", "with blanks and \"double\" and 'single' quotes", "", "$HOME; echo injected", "*", "tail\\",
+    };
+    auto launch = report_launch(dir / "report", arguments);
+    launch.working_folder = work;
+    launch.environment = {
+        {"REPORT_REMOVED", std::nullopt}, {"REPORT_REPLACED", "new = value"},        {"REPORT_ADDED", " spaced "},
+        {"REPORT_SET_THEN_REMOVED", "x"}, {"REPORT_SET_THEN_REMOVED", std::nullopt},
+    };
+
+    EXPECT_EQ(run(launch), 0);
+
+    auto report = read_report(dir / "report");
+    EXPECT_EQ(report.working_folder, fs::canonical(work).string());
+    EXPECT_EQ(report.arguments, arguments);
+    EXPECT_EQ(report.variable("REPORT_INHERITED"), "from the parent");
+    EXPECT_EQ(report.variable("REPORT_REMOVED"), std::nullopt);
+    EXPECT_EQ(report.variable("REPORT_REPLACED"), "new = value");
+    EXPECT_EQ(report.variable("REPORT_ADDED"), " spaced ");
+    EXPECT_EQ(report.variable("REPORT_SET_THEN_REMOVED"), std::nullopt);
+}
+
+TEST(StartProcess, InheritsOnlyTheStandardDescriptors) {
+    TempDir dir;
+    // Opened the way a careless library would: no close-on-exec.
+    int leaked = ::dup(STDERR_FILENO);
+    ASSERT_GE(leaked, 3);
+    auto launch = report_launch(dir / "report", {});
+
+    EXPECT_EQ(run(launch), 0);
+    ::close(leaked);
+
+    EXPECT_EQ(read_report(dir / "report").descriptors, (std::vector<int>{0, 1, 2})) << read_test_file(dir / "report.fds");
+}
+
+TEST(StartProcess, KeepsTheWorkingFolderWhenNoneIsGiven) {
+    TempDir dir;
+    auto launch = report_launch(dir / "report", {});
+    EXPECT_EQ(run(launch), 0);
+    EXPECT_EQ(read_report(dir / "report").working_folder, fs::current_path().string());
+}
+
+TEST(StartProcess, WaitGivesTheExitCode) {
+    const std::vector<std::pair<std::string, int>> cases = {{"0", 0}, {"3", 3}, {"255", 255}, {"kill", 128 + 9}};
+    for (const auto& [exit, expected] : cases) {
+        TempDir dir;
+        auto launch = report_launch(dir / "report", {});
+        launch.environment = {{"REPORT_EXIT", exit}};
+        EXPECT_EQ(run(launch), expected) << exit;
+    }
+}
+
+TEST(StartProcess, FindsABareProgramNameInPath) {
+    TempDir dir;
+    auto launch = report_launch(dir / "report", {"found"});
+    launch.program = "sh";
+    EXPECT_EQ(run(launch), 0);
+    EXPECT_EQ(read_report(dir / "report").arguments, std::vector<std::string>{"found"});
+}
+
+TEST(StartProcess, ReportsWhatCannotStart) {
+    TempDir dir;
+    write_test_file(dir / "not-executable", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "not-executable", fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        std::string name;
+        platform::ProcessLaunch launch;
+        int code;
+    };
+    std::vector<Case> cases = {
+        {"missing program", {dir / "missing", {}, std::nullopt, {}}, ENOENT},
+        {"missing working folder", {"/bin/sh", {"-c", "exit 0"}, dir / "no such folder", {}}, ENOENT},
+        {"program without execute permission", {dir / "not-executable", {}, std::nullopt, {}}, EACCES},
+        {"missing bare name", {"mirelo-no-such-program", {}, std::nullopt, {}}, ENOENT},
+        {"NUL in an argument", {"/bin/sh", {std::string("a\0b", 3)}, std::nullopt, {}}, EINVAL},
+        {"variable name with =", {"/bin/sh", {}, std::nullopt, {{"A=B", "c"}}}, EINVAL},
+        {"empty program", {"", {}, std::nullopt, {}}, EINVAL},
+    };
+    for (const auto& c : cases) {
+        auto child = platform::start_process(c.launch);
+        ASSERT_FALSE(child) << c.name;
+        EXPECT_EQ(child.error().code, c.code) << c.name << ": " << child.error().text();
+    }
+}
+
+}  // namespace
+}  // namespace mirelo
