@@ -187,6 +187,10 @@ TEST(FolderRegistry, RoundTripsAndKeepsOtherValues) {
     EXPECT_EQ(folder_registry_value("LibraryDir"), fs::path("/mnt/games"));
     EXPECT_EQ(folder_registry_value("DataDir"), fs::path("/srv/data"));
     EXPECT_FALSE(folder_registry_value("Missing"));
+
+    // A path that is not valid UTF-8 is stored with a replacement character.
+    ASSERT_TRUE(set_folder_registry(fs::path("/mnt/g\xFFmes"), std::nullopt));
+    EXPECT_EQ(folder_registry_value("LibraryDir"), fs::path("/mnt/g\xEF\xBF\xBDmes"));
 }
 
 TEST(FolderRegistry, RefusesARelativePathAndWritesNothing) {

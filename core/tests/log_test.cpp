@@ -7,6 +7,7 @@
 
 #include "app/log.h"
 #include "platform/clock.h"
+#include "private_home.h"
 #include "temp_dir.h"
 
 namespace mirelo {
@@ -97,6 +98,21 @@ TEST(AppendLog, NeverFailsWhenTheFolderCannotBeMade) {
     append_log_to(dir / "blocker" / "launcher.log", "lost");
 
     EXPECT_EQ(read_test_file(dir / "blocker"), "a file where the folder belongs");
+}
+
+TEST(AppendLog, WritesToTheLogInTheDataFolderOfTheMoment) {
+    testing::PrivateHome home;
+    EXPECT_EQ(log_path(), home.data_home() / "Mirelo Launcher" / "launcher.log");
+
+    append_log("log opened");
+    EXPECT_TRUE(read_test_file(home.data_home() / "Mirelo Launcher" / "launcher.log").ends_with("] log opened\n"));
+
+    TempDir moved;
+    home.variables().set("MIRELO_DATA_DIR", (moved / "not yet made").string());
+    EXPECT_EQ(log_path(), moved / "not yet made" / "launcher.log");
+    append_log("start_install alpha verify=false");
+    EXPECT_TRUE(
+        read_test_file(moved / "not yet made" / "launcher.log").ends_with("] start_install alpha verify=false\n"));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/white_space.h"
+#include "app/unicode_text.h"
 
 namespace mirelo {
 

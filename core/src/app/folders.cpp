@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_file.h"
-#include "app/white_space.h"
+#include "app/unicode_text.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "product/product.h"
@@ -56,8 +56,9 @@ Result<void> set_folder_registry(const std::optional<fs::path>& library, const s
         if (*path && !(*path)->is_absolute()) return std::unexpected(CoreError::message("choose a full path"));
     }
     std::vector<std::pair<std::string, std::string>> values;
-    if (library) values.emplace_back("LibraryDir", library->string());
-    if (data) values.emplace_back("DataDir", data->string());
+    // The values are text: a path that is not valid UTF-8 is stored lossily.
+    if (library) values.emplace_back("LibraryDir", replace_invalid_utf8(library->native()));
+    if (data) values.emplace_back("DataDir", replace_invalid_utf8(data->native()));
     if (auto written = platform::write_registry_texts(product().ids.registry_key, values); !written) {
         return std::unexpected(CoreError(std::move(written).error()));
     }

@@ -6,6 +6,7 @@
 #include "app/atomic_file.h"
 #include "json/reader.h"
 #include "json/record.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
@@ -53,6 +54,11 @@ SysResult<void> write_registry_texts(std::string_view key,
     if (!path) {
         return std::unexpected(SystemError::from_kind("open registry", ErrorKind::not_found,
                                                       "no configuration folder for the registry values"));
+    }
+    for (const auto& [name, text] : values) {
+        if (!json::is_valid_utf8(name) || !json::is_valid_utf8(text)) {
+            return std::unexpected(SystemError::from_code("write registry", EILSEQ));
+        }
     }
     // Other keys and values in the store are kept; a store that does not
     // read is replaced.
