@@ -137,7 +137,8 @@ TEST(StartProcess, InheritsOnlyTheStandardDescriptors) {
     EXPECT_EQ(run(launch), 0);
     ::close(leaked);
 
-    EXPECT_EQ(read_report(dir / "report").descriptors, (std::vector<int>{0, 1, 2})) << read_test_file(dir / "report.fds");
+    EXPECT_EQ(read_report(dir / "report").descriptors, (std::vector<int>{0, 1, 2}))
+        << read_test_file(dir / "report.fds");
 }
 
 TEST(StartProcess, KeepsTheWorkingFolderWhenNoneIsGiven) {
