@@ -145,7 +145,7 @@ TEST(StartProcess, KeepsTheWorkingFolderWhenNoneIsGiven) {
     TempDir dir;
     auto launch = report_launch(dir / "report", {});
     EXPECT_EQ(run(launch), 0);
-    EXPECT_EQ(read_report(dir / "report").working_folder, fs::current_path().string());
+    EXPECT_EQ(read_report(dir / "report").working_folder, fs::canonical(fs::current_path()).string());
 }
 
 TEST(StartProcess, WaitGivesTheExitCode) {
