@@ -17,6 +17,12 @@ export const contentSecurityPolicy =
 
 const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
+const pictureSvg =
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 320 320"><defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1">' +
+  '<stop offset="0" stop-color="#2f5d55"/><stop offset="1" stop-color="#0e1614"/></linearGradient></defs>' +
+  '<rect width="320" height="320" fill="url(#g)"/><circle cx="230" cy="90" r="46" fill="#e2c27a" opacity=".55"/>' +
+  '<path d="M0 230 L90 150 L160 210 L230 140 L320 220 L320 320 L0 320 Z" fill="#0a100f" opacity=".8"/></svg>';
+
 // 2026-12-31 12:00 UTC, a fixed moment for every page.
 export const pageTime = Date.UTC(2026, 11, 31, 12, 0, 0);
 
@@ -78,6 +84,16 @@ export async function startBrowser() {
       fontRequests.push(route.request().url());
       return route.abort();
     });
+    // Catalogue pictures come from a stand-in, so pages look as they would.
+    const pictureRequests = [];
+    await page.route(/^https:\/\/media\.mirelo\.example\//, (route) => {
+      pictureRequests.push(route.request().url());
+      return route.fulfill({ contentType: "image/svg+xml", body: pictureSvg });
+    });
+    await page.route(/^https?:\/\/evil\.example\//, (route) => {
+      pictureRequests.push(route.request().url());
+      return route.abort();
+    });
     page.on("console", (message) => {
       if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
     });
@@ -97,7 +113,7 @@ export async function startBrowser() {
       fire: (event, payload) => page.evaluate(([e, p]) => window.__gwStub.fire(e, p), [event, payload]),
     };
     const cspViolations = async () => violations.concat(await page.evaluate(() => window.__cspViolations || []));
-    return { page, context, stub, cspViolations, fontRequests };
+    return { page, context, stub, cspViolations, fontRequests, pictureRequests };
   }
 
   async function close() {
