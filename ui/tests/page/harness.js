@@ -78,6 +78,7 @@ export async function startBrowser() {
   async function open({ answers = defaultAnswers(), viewport = { width: 1180, height: 740 }, time = pageTime } = {}) {
     const context = await browser.newContext({ viewport, locale: "en-US", timezoneId: "UTC" });
     const page = await context.newPage();
+    page.setDefaultTimeout(5000);
     const violations = [];
     const fontRequests = [];
     await page.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => {
