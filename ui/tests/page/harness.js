@@ -98,7 +98,9 @@ export async function startBrowser() {
     page.on("console", (message) => {
       if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
     });
+    // The page's clock moves only when a test moves it.
     await page.clock.install({ time });
+    await page.clock.pauseAt(time + 1000);
     await page.addInitScript(() => {
       document.addEventListener("securitypolicyviolation", (event) => {
         (window.__cspViolations = window.__cspViolations || []).push(`${event.violatedDirective} ${event.blockedURI}`);

@@ -101,7 +101,7 @@ test("no automatic update for a game that needs a newer launcher or while a game
     const { page, stub, context } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: check } });
     await page.waitForSelector(".shelf-grid");
     await page.waitForFunction(() => window.__gwStub.callsOf("check_update").length >= 1);
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal((await stub.calls("start_install")).length, 0, name);
     await context.close();
   }
