@@ -92,7 +92,8 @@ function accountBox(view) {
   const account = state.accountStatus && state.accountStatus.account;
   const name = (account && (account.displayName || account.email)) || (view.offline ? "Offline" : "");
   const email = account && account.email;
-  let html = `<div class="who">`;
+  const empty = !name && !email && !view.offline && view.environment !== "staging";
+  let html = `<div class="who${empty ? " empty" : ""}">`;
   html += `<div class="who-name" title="${escapeHtml(name)}">${escapeHtml(name)}</div>`;
   if (email) html += `<div class="who-mail muted" title="${escapeHtml(email)}">${breakablePath(email)}</div>`;
   else if (view.offline) html += `<div class="who-mail muted" title="Playing offline">Playing offline</div>`;

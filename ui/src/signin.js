@@ -49,7 +49,7 @@ export function signInScreen() {
     ? `<button class="btn" id="cancel-signin">Cancel</button><button class="btn link" id="signin-again">Open the browser again</button>`
     : `<button class="btn primary big" id="signin">Sign in</button>`;
   let content = `<h1>${escapeHtml(welcome)}</h1><p class="muted lead">${escapeHtml(lead.trim())}</p>`;
-  content += `<div class="row center">${buttons}</div>`;
+  content += `<div class="row middle">${buttons}</div>`;
   content += `<p class="small muted">New here? <button class="btn link" id="signup">Make a free account</button></p>`;
   if (installed) content += `<p class="small"><button class="btn link" id="offline">Play offline</button></p>`;
   content += `<p class="small err" id="signin-msg" role="alert"></p>`;
@@ -109,7 +109,7 @@ export function launcherUpdatePrompt() {
   }
   let content = `<h1>${escapeHtml(offer.version)} is ready</h1><p class="muted lead">${escapeHtml(updateNote(view))}</p>`;
   if (offer.notes) content += `<div class="notes md">${renderMarkdown(offer.notes)}</div>`;
-  content += `<div class="row center"><button class="btn primary" id="lu-go">Update now</button><button class="btn" id="lu-later">Not now</button></div>`;
+  content += `<div class="row middle"><button class="btn primary" id="lu-go">Update now</button><button class="btn" id="lu-later">Not now</button></div>`;
   const app = bareScreen(content);
   bindExternalLinks(app);
   return new Promise((resolve) => {
