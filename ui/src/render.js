@@ -7,7 +7,7 @@ import { gamePage, settingsPage } from "./pages.js";
 import { signInScreen, runLauncherUpdate, checkLauncherUpdateNow } from "./signin.js";
 import { goToPage, openGamePage, refreshCycle, refreshLibrary } from "./cycle.js";
 import { invokeCommand } from "./bridge.js";
-import { onClick, setRedraw } from "./ui.js";
+import { messageOf, onClick, setRedraw, showToast } from "./ui.js";
 
 export function appElement() {
   return document.getElementById("app");
@@ -15,7 +15,7 @@ export function appElement() {
 
 function offlineBanner() {
   return (
-    `<div class="banner" id="offlineBanner"><span>You're offline. Installed games still play.</span>` +
+    `<div class="banner" id="offline-banner"><span>You're offline. Installed games still play.</span>` +
     `<button class="btn" id="retry">Try again</button></div>`
   );
 }
@@ -110,7 +110,7 @@ export function bindExternalLinks(root) {
   for (const link of root.querySelectorAll("a.ext")) {
     link.addEventListener("click", (event) => {
       event.preventDefault();
-      invokeCommand("open_url", { url: link.getAttribute("href") }).catch(() => {});
+      invokeCommand("open_url", { url: link.getAttribute("href") }).catch((error) => showToast(messageOf(error), true));
     });
   }
 }

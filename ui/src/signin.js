@@ -154,7 +154,7 @@ export async function runLauncherUpdate() {
     await invokeCommand("install_launcher_update");
     return true;
   } catch (error) {
-    await Promise.resolve(unlisten).then((stop) => typeof stop === "function" && stop());
+    if (typeof unlisten === "function") unlisten();
     showToast(messageOf(error), true);
     if (state.currentView.signedIn) await refreshCycle();
     else renderApp();

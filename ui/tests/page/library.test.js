@@ -105,7 +105,7 @@ test("which first screen a signed-out player sees", async () => {
     const shown = (await page.$(".signin")) ? "signin" : "library";
     assert.equal(shown, expected, name);
     if (expected === "library") {
-      assert.ok(await page.$("#offlineBanner"), `${name}: the offline banner`);
+      assert.ok(await page.$("#offline-banner"), `${name}: the offline banner`);
       assert.equal(await page.$("#refresh-lib"), null, `${name}: no Refresh while offline`);
       assert.equal(await page.textContent(".who-name"), "Offline");
     }
@@ -183,5 +183,19 @@ test("Escape in the quit question answers no; Quit answers yes", async () => {
   await page.click("dialog [data-yes]");
   await page.waitForSelector("dialog", { state: "detached" });
   assert.equal((await stub.calls("quit_app")).length, 1);
+  await context.close();
+});
+
+test("the offline banner's Try again runs the refresh cycle", async () => {
+  const offline = view({ lastGame: null, offline: true });
+  const online = view({ lastGame: null });
+  const answers = { ...libraryAnswers(), get_view: { value: offline }, refresh: { sequence: [{ value: offline }, { value: online }] } };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector("#offline-banner");
+  assert.equal((await stub.calls("check_update")).length, 0, "no update checks while offline");
+  await page.click("#retry");
+  await page.waitForSelector("#offline-banner", { state: "detached" });
+  assert.ok(await page.$("#refresh-lib"));
+  assert.deepEqual((await stub.calls("check_update")).map((c) => c.args), [{ game: "fellmarrow" }], "installed games are checked");
   await context.close();
 });

@@ -79,7 +79,7 @@ test("with an installed game the screen welcomes back and offers to play offline
   assert.deepEqual((await stub.calls("open_site")).map((call) => call.args), [{ link: "signup" }]);
   await page.click("#offline");
   await page.waitForSelector(".shelf-grid");
-  assert.ok(await page.$("#offlineBanner"));
+  assert.ok(await page.$("#offline-banner"));
   await context.close();
 });
 
