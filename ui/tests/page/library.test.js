@@ -199,3 +199,37 @@ test("the offline banner's Try again runs the refresh cycle", async () => {
   assert.deepEqual((await stub.calls("check_update")).map((c) => c.args), [{ game: "fellmarrow" }], "installed games are checked");
   await context.close();
 });
+
+test("a game's page takes the game's theme and the library the product's", async () => {
+  const launcherView = view({ lastGame: null });
+  gameOf(launcherView, "ember-tide").game.theme = { colors: { accent: "#abc" }, fonts: { body: "Inter", heading: "Noto-Serif" } };
+  const { page, context, fontRequests } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: notNeeded } });
+  await page.waitForSelector(".shelf-grid");
+  const accent = () => page.evaluate(() => document.documentElement.style.getPropertyValue("--accent"));
+  const heading = () => page.evaluate(() => document.documentElement.style.getPropertyValue("--font-heading"));
+  assert.equal(await accent(), "#c9a24a");
+  await page.click('.side [data-game="fellmarrow"]');
+  assert.equal(await accent(), "#7FB2A0");
+  assert.equal(await heading(), '"Cormorant Garamond", Georgia, serif');
+  await page.click('.side [data-game="ember-tide"]');
+  assert.equal(await accent(), "#c9a24a", "a three-digit accent falls back to the product's");
+  assert.equal(await heading(), '"Fraunces", Georgia, serif', "a hyphenated name is ignored");
+  await page.click(".brand");
+  assert.equal(await accent(), "#c9a24a");
+  assert.equal(fontRequests.length, 2, "the product's fonts, then Cormorant Garamond alone");
+  assert.match(fontRequests[1], /family=Cormorant%20Garamond:wght@500;600&display=swap$/);
+  await context.close();
+});
+
+test("the sidebar narrows under 1100 px", async () => {
+  for (const [width, expected] of [
+    [1180, 228],
+    [1099, 196],
+    [960, 196],
+  ]) {
+    const { page, context } = await browser.open({ answers: libraryAnswers(), viewport: { width, height: 700 } });
+    await page.waitForSelector(".side");
+    assert.equal(await page.$eval(".side", (side) => side.getBoundingClientRect().width), expected, String(width));
+    await context.close();
+  }
+});

@@ -188,3 +188,29 @@ test("a start-up failure replaces the interface", async () => {
   assert.equal(await page.textContent(".fail p.err"), "Something went wrong. Try again, and if it keeps happening, contact support from Settings.");
   await context.close();
 });
+
+test("the periodic launcher check tells of a new version once", async () => {
+  const cases = [
+    ["nothing runs", view({ lastGame: null }), "Mirelo Launcher 1.3.0 is ready. Update from the sidebar when you like.", 0],
+    ["a game runs", view({ lastGame: null, running: "fellmarrow" }), "Mirelo Launcher 1.3.0 is ready. It waits until the download or the game finishes.", 1],
+  ];
+  for (const [name, launcherView, text, notifications] of cases) {
+    const answers = { ...defaultAnswers(launcherView), check_update: notNeeded, notify_user: { value: null } };
+    const { page, stub, context } = await browser.open({ answers });
+    await page.waitForSelector(".shelf-grid");
+    await stub.setAnswer("check_launcher_update", { value: { version: "1.3.0", notes: null } });
+    await page.clock.runFor(21600000 - 1);
+    assert.equal(await page.$(".side .lu"), null, `${name}: not before 6 hours`);
+    await page.clock.runFor(1);
+    await page.waitForSelector(".side .lu");
+    assert.deepEqual(await page.$$eval(".toast", (found) => found.map((toast) => toast.textContent)), [text], name);
+    const notified = await stub.calls("notify_user");
+    assert.equal(notified.length, notifications, name);
+    if (notifications) assert.deepEqual(notified[0].args, { title: "Mirelo Launcher", body: text });
+    await page.clock.runFor(10000);
+    await page.clock.runFor(21600000);
+    assert.equal((await stub.calls("check_launcher_update")).length, 3, `${name}: checked again`);
+    assert.equal(await page.$(".toast"), null, `${name}: the same version is not told twice`);
+    await context.close();
+  }
+});
