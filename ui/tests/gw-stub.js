@@ -8,32 +8,32 @@ export function installGwStub(config) {
   const waiting = {};
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 
-  function answer(name, spec) {
-    if (spec.sequence) {
-      const next = spec.sequence.length > 1 ? spec.sequence.shift() : spec.sequence[0];
+  function answer(name, reply) {
+    if (reply.sequence) {
+      const next = reply.sequence.length > 1 ? reply.sequence.shift() : reply.sequence[0];
       return answer(name, next);
     }
-    if (spec.defer) {
+    if (reply.defer) {
       return new Promise((resolve, reject) => {
         (waiting[name] = waiting[name] || []).push({ resolve, reject });
       });
     }
-    if (Object.hasOwn(spec, "error")) return Promise.reject(spec.error);
-    return Promise.resolve(copy(spec.value));
+    if (Object.hasOwn(reply, "error")) return Promise.reject(reply.error);
+    return Promise.resolve(copy(reply.value));
   }
 
   window.__gwStub = {
     calls,
     callsOf: (name) => calls.filter((call) => call.name === name),
-    setAnswer(name, spec) {
-      answers[name] = spec;
+    setAnswer(name, reply) {
+      answers[name] = reply;
     },
     // Settles the oldest waiting call of this command.
-    settle(name, spec) {
+    settle(name, reply) {
       const call = (waiting[name] || []).shift();
       if (!call) throw new Error(`no waiting ${name} call`);
-      if (Object.hasOwn(spec, "error")) call.reject(spec.error);
-      else call.resolve(copy(spec.value));
+      if (Object.hasOwn(reply, "error")) call.reject(reply.error);
+      else call.resolve(copy(reply.value));
     },
     waitingCount: (name) => (waiting[name] || []).length,
     fire(event, payload) {
@@ -45,9 +45,9 @@ export function installGwStub(config) {
   window.__gw = {
     invoke(name, args) {
       calls.push({ name, args: copy(args) });
-      const spec = answers[name];
-      if (!spec) return Promise.reject(`Command ${name} not found`);
-      return answer(name, spec);
+      const reply = answers[name];
+      if (!reply) return Promise.reject(`Command ${name} not found`);
+      return answer(name, reply);
     },
     listen(event, handler) {
       (listeners[event] = listeners[event] || []).push(handler);

@@ -110,8 +110,8 @@ export async function startBrowser() {
     await page.goto(`${origin}/`);
     const stub = {
       calls: (name) => page.evaluate((n) => window.__gwStub.callsOf(n), name),
-      setAnswer: (name, spec) => page.evaluate(([n, s]) => window.__gwStub.setAnswer(n, s), [name, spec]),
-      settle: (name, spec) => page.evaluate(([n, s]) => window.__gwStub.settle(n, s), [name, spec]),
+      setAnswer: (name, reply) => page.evaluate(([n, s]) => window.__gwStub.setAnswer(n, s), [name, reply]),
+      settle: (name, reply) => page.evaluate(([n, s]) => window.__gwStub.settle(n, s), [name, reply]),
       waiting: (name) => page.evaluate((n) => window.__gwStub.waitingCount(n), name),
       fire: (event, payload) => page.evaluate(([e, p]) => window.__gwStub.fire(e, p), [event, payload]),
     };
