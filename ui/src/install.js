@@ -65,7 +65,11 @@ export function startNextQueued() {
 // Registered when the script loads, before the start-up sequence.
 export function listenToInstallEvents() {
   listen("install-progress", (payload) => {
+    const isNew = !state.activeInstall || state.activeInstall.game !== payload.game;
     state.activeInstall = { game: payload.game, progress: payload.progress };
+    // Progress has no place on these screens yet; a newly seen install
+    // still changes the game's state line.
+    if (isNew) renderApp();
   });
   listen("install-done", async (payload) => {
     state.activeInstall = null;

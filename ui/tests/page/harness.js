@@ -71,7 +71,7 @@ export async function startBrowser() {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+    args: ["--disable-dev-shm-usage", ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [])],
   });
   const origin = `http://127.0.0.1:${server.address().port}`;
 

@@ -214,3 +214,17 @@ test("the periodic launcher check tells of a new version once", async () => {
     await context.close();
   }
 });
+
+test("progress of an install the page did not start shows the game as installing", async () => {
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector(".shelf-grid");
+  const progress = { phase: "downloading", build: "b", done_bytes: 1, total_bytes: 2, files_done: 0, files_total: 0, bytes_per_second: 1, downloaded_bytes: 1, message: null };
+  await stub.fire("install-progress", { game: "ember-tide", progress });
+  assert.equal(await page.textContent('.side [data-game="ember-tide"] .gstate'), "Installing…");
+  await stub.fire("install-error", { game: "ember-tide", message: "", cancelled: true });
+  await page.waitForSelector(".toast");
+  assert.equal(await page.textContent(".toast"), "Stopped. Press Install or Update to carry on where it left off.");
+  assert.equal(await page.textContent('.side [data-game="ember-tide"] .gstate'), "Ready to install");
+  await context.close();
+});
