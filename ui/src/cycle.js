@@ -1,0 +1,210 @@
+// Start-up, the refresh cycle with automatic updates, page switching and
+// deep links.
+import { findGame, state, viewGames } from "./state.js";
+import { invokeCommand } from "./bridge.js";
+import { showToast } from "./ui.js";
+import { renderApp } from "./render.js";
+import { beginInstall } from "./install.js";
+
+export function withTimeout(promise, milliseconds) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error("timeout")), milliseconds);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Where a deep link leads, or null when the page does not take it.
+export function deepLinkTarget(link, view) {
+  if (typeof link !== "string" || link === "") return null;
+  if (link === "library") return { page: "home", game: null };
+  if (link.startsWith("game:")) {
+    const id = link.slice("game:".length);
+    const games = (view && view.games) || [];
+    if (games.some((entry) => entry.game.id === id)) return { page: "game", game: id };
+  }
+  return null;
+}
+
+export function handleDeepLink(link) {
+  const target = deepLinkTarget(link, state.currentView);
+  if (!target) return false;
+  state.currentPage = target.page;
+  state.selectedGame = target.game;
+  return true;
+}
+
+// The installed games whose update the settings allow to start by itself,
+// in the view's order.
+export function autoUpdateCandidates(view, updateChecks) {
+  if (!view || !view.autoUpdate || view.offline || view.running) return [];
+  return (view.games || [])
+    .filter((entry) => {
+      const check = updateChecks ? updateChecks[entry.game.id] : null;
+      return (
+        entry.autoUpdate !== false &&
+        !entry.updateHeld &&
+        entry.installed &&
+        check &&
+        check.needed &&
+        !check.launcher_too_old &&
+        entry.game.you &&
+        entry.game.you.install
+      );
+    })
+    .map((entry) => entry.game.id);
+}
+
+const gamePageShown = () => state.currentPage === "game" && state.selectedGame !== null && findGame(state.selectedGame);
+
+function focusCurrentSidebarEntry() {
+  const element = document.querySelector('.side [aria-current="page"]');
+  if (element) element.focus();
+}
+
+export async function goToPage(page) {
+  state.currentPage = page;
+  renderApp();
+  focusCurrentSidebarEntry();
+  if (page === "settings") {
+    await loadAccountStatus();
+    if (state.currentPage === "settings") renderApp();
+  }
+}
+
+export async function openGamePage(id) {
+  state.selectedGame = id;
+  state.currentPage = "game";
+  renderApp();
+  const entry = document.querySelector(`.side [data-game="${CSS.escape(id)}"]`);
+  if (entry) entry.focus();
+  invokeCommand("save_game_settings", { game: id, last: true }).catch(() => {});
+  await loadGameData(id);
+}
+
+const canAskService = () => state.currentView && !state.currentView.offline && state.currentView.signedIn;
+
+export async function loadGameData(id) {
+  const entry = findGame(id);
+  if (!entry || !canAskService()) return;
+  try {
+    state.accountStatus = await invokeCommand("server_status", { game: id });
+  } catch {
+    // The old status stays.
+  }
+  await checkUpdateFor(id);
+  if (!Object.hasOwn(state.newsByGame, id) && entry.game.links && Object.hasOwn(entry.game.links, "news")) {
+    try {
+      state.newsByGame[id] = await invokeCommand("news", { game: id });
+      delete state.newsFailed[id];
+    } catch {
+      state.newsByGame[id] = [];
+      state.newsFailed[id] = true;
+    }
+  }
+  if (state.currentPage === "game" && state.selectedGame === id && !state.activeInstall) renderApp();
+}
+
+export async function loadAccountStatus() {
+  const games = viewGames();
+  const entry =
+    (state.selectedGame !== null && findGame(state.selectedGame)) || games.find((candidate) => candidate.installed) || games[0];
+  if (!entry || !canAskService()) return;
+  try {
+    state.accountStatus = await invokeCommand("server_status", { game: entry.game.id });
+  } catch {
+    // The old status stays.
+  }
+}
+
+export async function checkUpdateFor(id) {
+  const entry = findGame(id);
+  if (!entry || !(entry.game.you && entry.game.you.install) || state.currentView.offline) {
+    state.updateChecks[id] = null;
+    state.updateErrors[id] = null;
+    return;
+  }
+  try {
+    state.updateChecks[id] = await invokeCommand("check_update", { game: id });
+    state.updateErrors[id] = null;
+  } catch (error) {
+    state.updateChecks[id] = null;
+    state.updateErrors[id] = error.message;
+  }
+}
+
+async function takePendingDeepLink() {
+  let link = null;
+  try {
+    link = await invokeCommand("take_deep_link");
+  } catch {
+    link = null;
+  }
+  return handleDeepLink(link);
+}
+
+const selectLastGame = () => {
+  const last = state.currentView.lastGame;
+  if (last && findGame(last)) {
+    state.selectedGame = last;
+    state.currentPage = "game";
+  }
+};
+
+export async function refreshCycle() {
+  try {
+    state.currentView = await invokeCommand("refresh");
+  } catch {
+    state.currentView = await invokeCommand("get_view");
+  }
+  const view = state.currentView;
+  if (!view.signedIn && !view.offline) {
+    renderApp();
+    return;
+  }
+  if (state.selectedGame !== null && !findGame(state.selectedGame)) state.selectedGame = null;
+  if (!view.offline) {
+    await Promise.all(viewGames().filter((entry) => entry.installed).map((entry) => checkUpdateFor(entry.game.id)));
+  }
+  if (!(await takePendingDeepLink()) && state.currentPage === "home") selectLastGame();
+  renderApp();
+  if (gamePageShown()) await loadGameData(state.selectedGame);
+  if (state.currentPage === "settings") await loadAccountStatus();
+
+  const candidates = autoUpdateCandidates(state.currentView, state.updateChecks);
+  if (candidates.length > 0 && !state.activeInstall && !state.currentView.busy) {
+    state.installQueue = candidates.slice(1);
+    try {
+      await beginInstall(candidates[0], false);
+    } catch (error) {
+      showToast(error.message, true);
+    }
+  }
+}
+
+export async function refreshLibrary() {
+  if (state.libraryRefreshing) return;
+  state.libraryRefreshing = true;
+  renderApp();
+  try {
+    await refreshCycle();
+    showToast("Library refreshed.");
+  } finally {
+    state.libraryRefreshing = false;
+    renderApp();
+  }
+}
+
+export async function startUpAfterView(signedIn) {
+  if (signedIn) {
+    await refreshCycle();
+    return;
+  }
+  try {
+    state.currentView = await invokeCommand("refresh");
+  } catch {
+    // The view from get_view stays.
+  }
+  if (!(await takePendingDeepLink())) selectLastGame();
+  renderApp();
+}

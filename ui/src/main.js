@@ -1,0 +1,62 @@
+// The page's entry: listeners, then the start-up sequence once.
+import "./style.css";
+import { branding, findGame, state } from "./state.js";
+import { invokeCommand, listen } from "./bridge.js";
+import { applyTheme, prepareMark } from "./theme.js";
+import { confirmDialog, messageOf } from "./ui.js";
+import { renderApp, showStartFailure } from "./render.js";
+import { handleDeepLink, loadGameData, startUpAfterView, withTimeout } from "./cycle.js";
+import { launcherUpdatePrompt, runLauncherUpdate, startPeriodicLauncherCheck } from "./signin.js";
+import { listenToInstallEvents } from "./install.js";
+
+function listenToWindowEvents() {
+  listen("deep-link", (link) => {
+    if (!handleDeepLink(link)) return;
+    renderApp();
+    if (state.currentPage === "game" && state.selectedGame !== null && findGame(state.selectedGame)) {
+      loadGameData(state.selectedGame).catch(() => {});
+    }
+  });
+  listen("tray-pause", () => {
+    state.paused = !state.paused;
+    invokeCommand("pause_install", { paused: state.paused }).catch(() => {});
+    renderApp();
+  });
+  listen("confirm-quit", async (payload) => {
+    const busy = Boolean(payload && payload.busy);
+    const running = Boolean(payload && payload.running);
+    const title = busy ? "Quit while a download is running?" : "Quit while a game is running?";
+    const text = [busy ? "The download stops. Press Install later to carry on." : "", running ? "A game is still open." : ""]
+      .filter((part) => part)
+      .join(" ");
+    if (await confirmDialog(title, text, "Quit", true)) await invokeCommand("quit_app");
+  });
+}
+
+async function startUp() {
+  const answer = await invokeCommand("get_product");
+  state.productDef = answer.product;
+  state.markSvg = prepareMark(answer.mark);
+  applyTheme(branding(), undefined, state.requestedFonts);
+  document.title = state.productDef.name;
+  state.noteIndex = Math.floor(Math.random() * 20);
+
+  state.currentView = await invokeCommand("get_view");
+
+  state.launcherUpdate = await withTimeout(invokeCommand("check_launcher_update"), 6000).catch(() => null);
+  const view = state.currentView;
+  if (state.launcherUpdate && !view.running && !view.busy && !state.activeInstall) {
+    if ((await launcherUpdatePrompt()) && (await runLauncherUpdate())) return;
+  }
+
+  await startUpAfterView(state.currentView.signedIn);
+  listenToWindowEvents();
+  startPeriodicLauncherCheck();
+}
+
+try {
+  listenToInstallEvents();
+  startUp().catch((error) => showStartFailure(messageOf(error)));
+} catch (error) {
+  showStartFailure(messageOf(error));
+}

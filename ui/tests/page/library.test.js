@@ -1,0 +1,235 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { defaultAnswers, startBrowser } from "./harness.js";
+import { gameOf, updateCheck, view } from "../fixtures.js";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser.close());
+
+const notNeeded = { value: { ...updateCheck(), needed: false, download_bytes: 0 } };
+
+function libraryAnswers(changes = {}) {
+  const launcherView = view({ lastGame: null, ...changes });
+  return { ...defaultAnswers(launcherView), check_update: notNeeded };
+}
+
+test("the library is drawn from the view", async () => {
+  const { page, context, fontRequests } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector(".shelf-grid");
+  const sidebar = await page.$$eval(".side [data-game]", (entries) =>
+    entries.map((entry) => [entry.dataset.game, entry.querySelector(".gname").textContent, entry.querySelector(".gstate").textContent]),
+  );
+  assert.deepEqual(sidebar, [
+    ["fellmarrow", "Fellmarrow", "Installed"],
+    ["ember-tide", "Ember Tide", "Ready to install"],
+    ["quarry", "Quarry of Lanterns", "Coming soon"],
+  ]);
+  const cards = await page.$$eval(".shelf-card", (found) =>
+    found.map((card) => [card.dataset.shelf, card.querySelector(".h").textContent, card.querySelector(".eyebrow").textContent]),
+  );
+  assert.deepEqual(cards, [
+    ["fellmarrow", "Fellmarrow", "Quillane Ostrey Developments"],
+    ["ember-tide", "Ember Tide", "Quillane Ostrey Developments"],
+    ["quarry", "Quarry of Lanterns", "Quillane Ostrey Developments"],
+  ]);
+  assert.equal(await page.title(), "Mirelo Launcher");
+  assert.equal(await page.textContent('.side [data-game="ember-tide"] .tile'), "E", "an http logo gives the letter tile");
+  assert.match(await page.getAttribute('.shelf-card[data-shelf="fellmarrow"]', "style"), /fellmarrow\/cover\.jpg/);
+  assert.equal(await page.getAttribute(".brand", "aria-current"), "page");
+  assert.equal(fontRequests.length, 1, "the product's fonts are asked for once");
+  await context.close();
+});
+
+test("search, filters and sort redraw the shelf", async () => {
+  const launcherView = view({ lastGame: null });
+  gameOf(launcherView, "quarry").pinned = true;
+  const { page, context } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: notNeeded } });
+  const shelf = () => page.$$eval(".shelf-card", (cards) => cards.map((card) => card.dataset.shelf));
+  await page.waitForSelector(".shelf-grid");
+  assert.deepEqual(await shelf(), ["quarry", "fellmarrow", "ember-tide"]);
+  await page.click('[data-filter="installed"]');
+  assert.deepEqual(await shelf(), ["fellmarrow"]);
+  assert.match(await page.getAttribute('[data-filter="installed"]', "class"), /primary/);
+  await page.click('[data-filter="missing"]');
+  await page.selectOption("#lib-sort", "name");
+  assert.deepEqual(await shelf(), ["quarry", "ember-tide"]);
+  await page.fill("#lib-search", "zzz");
+  assert.equal(await page.textContent(".shelf .card"), "Nothing matches.");
+  await context.close();
+});
+
+test("a redraw while typing in the search box keeps the focus and the caret", async () => {
+  const { page, stub, context } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector("#lib-search");
+  await page.click("#lib-search");
+  await page.keyboard.type("mbr");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.type("e");
+  const typed = await page.evaluate(() => {
+    const box = document.activeElement;
+    return [box.id, box.value, box.selectionStart, box.selectionEnd];
+  });
+  assert.deepEqual(typed, ["lib-search", "mebr", 2, 2], "every key redraws; the caret stays where it was");
+
+  // A redraw from elsewhere (the tray's pause) keeps a selection too.
+  await page.evaluate(() => {
+    const box = document.getElementById("lib-search");
+    box.setSelectionRange(1, 4);
+    box.dataset.old = "yes";
+  });
+  await stub.fire("tray-pause", null);
+  const after = await page.evaluate(() => {
+    const box = document.activeElement;
+    return [box.id, box.dataset.old === undefined, box.selectionStart, box.selectionEnd];
+  });
+  assert.deepEqual(after, ["lib-search", true, 1, 4]);
+  await context.close();
+});
+
+test("which first screen a signed-out player sees", async () => {
+  const installedNone = (v) => v.games.forEach((entry) => (entry.installed = false));
+  const cases = [
+    ["offline with an installed game shows the library", { signedIn: false, offline: true }, null, "library"],
+    ["offline with nothing installed asks to sign in", { signedIn: false, offline: true }, installedNone, "signin"],
+    ["online asks to sign in", { signedIn: false, offline: false }, null, "signin"],
+  ];
+  for (const [name, changes, change, expected] of cases) {
+    const launcherView = view({ lastGame: null, ...changes });
+    if (change) change(launcherView);
+    const { page, context } = await browser.open({ answers: defaultAnswers(launcherView) });
+    await page.waitForSelector(".side, .signin");
+    const shown = (await page.$(".signin")) ? "signin" : "library";
+    assert.equal(shown, expected, name);
+    if (expected === "library") {
+      assert.ok(await page.$("#offline-banner"), `${name}: the offline banner`);
+      assert.equal(await page.$("#refresh-lib"), null, `${name}: no Refresh while offline`);
+      assert.equal(await page.textContent(".who-name"), "Offline");
+    }
+    await context.close();
+  }
+});
+
+test("offline with no games says so in the sidebar and on the page", async () => {
+  const launcherView = view({ lastGame: null, offline: true, games: [] });
+  const { page, context } = await browser.open({ answers: defaultAnswers(launcherView) });
+  // Signed in but offline with no games still draws the library.
+  await page.waitForSelector(".shelf");
+  assert.equal(await page.textContent(".side-games p"), "Connect to the internet to see your games.");
+  assert.equal(await page.textContent(".shelf .card p"), "Connect to the internet to load your games.");
+  assert.equal(await page.$(".lib-tools"), null);
+  assert.equal(await page.$("#refresh-lib"), null);
+  await context.close();
+});
+
+test("Refresh gives an information toast for 4 s, a failed one an error toast for 8 s", async () => {
+  const { page, stub, context } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector("#refresh-lib");
+  const toasts = () => page.$$eval(".toasts .toast", (found) => found.map((toast) => [toast.textContent, toast.classList.contains("err")]));
+
+  await page.click("#refresh-lib");
+  await page.waitForSelector(".toast");
+  await page.clock.runFor(1000);
+  await stub.setAnswer("refresh", { error: "unused" });
+  await stub.setAnswer("get_view", { error: "You've been signed out. Please sign in again." });
+  await page.click("#refresh-lib");
+  await page.clock.runFor(1000);
+  await page.click("#refresh-lib");
+  await page.waitForFunction(() => document.querySelectorAll(".toast").length === 3);
+  assert.deepEqual(await toasts(), [
+    ["Library refreshed.", false],
+    ["You've been signed out. Please sign in again.", true],
+    ["You've been signed out. Please sign in again.", true],
+  ]);
+  assert.equal(await page.getAttribute(".toasts", "role"), "status");
+  assert.equal(await page.textContent("#refresh-lib"), "Refresh", "the button comes back after a failure");
+
+  await page.clock.runFor(1900); // 3.9 s after the first
+  assert.equal((await toasts()).length, 3);
+  await page.clock.runFor(200); // 4.1 s
+  assert.deepEqual((await toasts()).map(([, isError]) => isError), [true, true]);
+  await page.clock.runFor(4800); // 8.9 s after the first error
+  assert.equal((await toasts()).length, 2);
+  await page.clock.runFor(200); // 9.1 s
+  assert.equal((await toasts()).length, 1);
+  await page.clock.runFor(1000);
+  assert.equal((await toasts()).length, 0);
+  await context.close();
+});
+
+test("Escape in the quit question answers no; Quit answers yes", async () => {
+  const { page, stub, context } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector(".shelf-grid");
+  const cases = [
+    [{ busy: true, running: true }, "Quit while a download is running?", "The download stops. Press Install later to carry on. A game is still open."],
+    [{ busy: false, running: true }, "Quit while a game is running?", "A game is still open."],
+  ];
+  for (const [payload, title, text] of cases) {
+    await stub.fire("confirm-quit", payload);
+    await page.waitForSelector("dialog[open]");
+    assert.equal(await page.textContent("dialog h2"), title);
+    assert.equal(await page.textContent("dialog p"), text);
+    assert.equal(await page.evaluate(() => document.activeElement.hasAttribute("data-no")), true, "the no-button has the focus");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("dialog", { state: "detached" });
+  }
+  assert.equal((await stub.calls("quit_app")).length, 0);
+
+  await stub.fire("confirm-quit", { busy: true, running: false });
+  assert.match(await page.getAttribute("dialog [data-yes]", "class"), /danger/);
+  await page.click("dialog [data-yes]");
+  await page.waitForSelector("dialog", { state: "detached" });
+  assert.equal((await stub.calls("quit_app")).length, 1);
+  await context.close();
+});
+
+test("the offline banner's Try again runs the refresh cycle", async () => {
+  const offline = view({ lastGame: null, offline: true });
+  const online = view({ lastGame: null });
+  const answers = { ...libraryAnswers(), get_view: { value: offline }, refresh: { sequence: [{ value: offline }, { value: online }] } };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector("#offline-banner");
+  assert.equal((await stub.calls("check_update")).length, 0, "no update checks while offline");
+  await page.click("#retry");
+  await page.waitForSelector("#offline-banner", { state: "detached" });
+  assert.ok(await page.$("#refresh-lib"));
+  assert.deepEqual((await stub.calls("check_update")).map((c) => c.args), [{ game: "fellmarrow" }], "installed games are checked");
+  await context.close();
+});
+
+test("a game's page takes the game's theme and the library the product's", async () => {
+  const launcherView = view({ lastGame: null });
+  gameOf(launcherView, "ember-tide").game.theme = { colors: { accent: "#abc" }, fonts: { body: "Inter", heading: "Noto-Serif" } };
+  const { page, context, fontRequests } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: notNeeded } });
+  await page.waitForSelector(".shelf-grid");
+  const accent = () => page.evaluate(() => document.documentElement.style.getPropertyValue("--accent"));
+  const heading = () => page.evaluate(() => document.documentElement.style.getPropertyValue("--font-heading"));
+  assert.equal(await accent(), "#c9a24a");
+  await page.click('.side [data-game="fellmarrow"]');
+  assert.equal(await accent(), "#7FB2A0");
+  assert.equal(await heading(), '"Cormorant Garamond", Georgia, serif');
+  await page.click('.side [data-game="ember-tide"]');
+  assert.equal(await accent(), "#c9a24a", "a three-digit accent falls back to the product's");
+  assert.equal(await heading(), '"Fraunces", Georgia, serif', "a hyphenated name is ignored");
+  await page.click(".brand");
+  assert.equal(await accent(), "#c9a24a");
+  assert.equal(fontRequests.length, 2, "the product's fonts, then Cormorant Garamond alone");
+  assert.match(fontRequests[1], /family=Cormorant%20Garamond:wght@500;600&display=swap$/);
+  await context.close();
+});
+
+test("the sidebar narrows under 1100 px", async () => {
+  for (const [width, expected] of [
+    [1180, 228],
+    [1099, 196],
+    [960, 196],
+  ]) {
+    const { page, context } = await browser.open({ answers: libraryAnswers(), viewport: { width, height: 700 } });
+    await page.waitForSelector(".side");
+    assert.equal(await page.$eval(".side", (side) => side.getBoundingClientRect().width), expected, String(width));
+    await context.close();
+  }
+});

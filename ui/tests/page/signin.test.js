@@ -1,0 +1,95 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { defaultAnswers, startBrowser } from "./harness.js";
+import { view } from "../fixtures.js";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser.close());
+
+function signedOut() {
+  const launcherView = view({ signedIn: false, lastGame: null });
+  for (const entry of launcherView.games) entry.installed = false;
+  return { ...defaultAnswers(launcherView), sign_in: { defer: true }, open_site: { value: null } };
+}
+
+const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+const message = (page) => page.textContent("#signin-msg");
+
+test("the sign-in screen through its attempts", async () => {
+  const { page, stub, context } = await browser.open({ answers: signedOut() });
+  await page.waitForSelector("#signin");
+  assert.equal(await page.textContent(".signin h1"), "Welcome to the Mirelo Launcher");
+  assert.equal(
+    await page.textContent(".signin .lead"),
+    "Every game from Quillane Ostrey Developments, in one place. Sign in once with your account; your browser opens to sign in.",
+  );
+  assert.equal(await page.$("#offline"), null, "nothing installed, so no Play offline");
+  assert.equal(await focusedId(page), "signin");
+
+  // A cancelled attempt leaves no error line.
+  await page.click("#signin");
+  await page.waitForSelector("#cancel-signin");
+  assert.equal(await page.textContent(".signin .lead"), "Your browser opened. Approve the launcher there, then come back here.");
+  assert.equal(await focusedId(page), "cancel-signin");
+  await page.click("#cancel-signin");
+  assert.equal((await stub.calls("cancel_sign_in")).length, 1);
+  await stub.settle("sign_in", { error: "Sign-in was cancelled." });
+  await page.waitForSelector("#signin");
+  assert.equal(await message(page), "");
+  assert.equal(await focusedId(page), "signin");
+
+  // Any other failure is written under the buttons.
+  await page.click("#signin");
+  await page.waitForSelector("#cancel-signin");
+  await stub.settle("sign_in", { error: "Sign-in timed out. Please try again." });
+  await page.waitForSelector("#signin");
+  assert.equal(await message(page), "Sign-in timed out. Please try again.");
+
+  // Open the browser again: cancel, 150 ms, a new attempt. The old attempt's
+  // late answer must not end the new one.
+  await page.click("#signin");
+  await page.waitForSelector("#signin-again");
+  await page.click("#signin-again");
+  await page.clock.runFor(149);
+  assert.equal((await stub.calls("sign_in")).length, 3);
+  await page.clock.runFor(1);
+  await page.waitForFunction(() => window.__gwStub.waitingCount("sign_in") === 2);
+  assert.equal((await stub.calls("cancel_sign_in")).length, 2);
+  await stub.settle("sign_in", { error: "Sign-in was cancelled." });
+  await page.waitForSelector("#cancel-signin");
+  assert.equal(await message(page), "");
+
+  const signedIn = view({ lastGame: null });
+  await stub.setAnswer("refresh", { value: signedIn });
+  await stub.settle("sign_in", { value: signedIn });
+  await page.waitForSelector(".shelf-grid");
+  assert.ok((await stub.calls("refresh")).length >= 2, "a sign-in runs the refresh cycle");
+  await context.close();
+});
+
+test("with an installed game the screen welcomes back and offers to play offline", async () => {
+  const launcherView = view({ signedIn: false, lastGame: null });
+  const { page, stub, context } = await browser.open({ answers: { ...defaultAnswers(launcherView), open_site: { value: null } } });
+  await page.waitForSelector("#signin");
+  assert.equal(await page.textContent(".signin h1"), "Welcome back");
+  await page.click("#signup");
+  assert.deepEqual((await stub.calls("open_site")).map((call) => call.args), [{ link: "signup" }]);
+  await page.click("#offline");
+  await page.waitForSelector(".shelf-grid");
+  assert.ok(await page.$("#offline-banner"));
+  await context.close();
+});
+
+test("a failing sign-up link becomes an error toast", async () => {
+  const answers = signedOut();
+  answers.open_site = { error: "Couldn't open the browser." };
+  const { page, context } = await browser.open({ answers });
+  await page.waitForSelector("#signup");
+  await page.click("#signup");
+  await page.waitForSelector(".toast.err");
+  assert.equal(await page.textContent(".toast.err"), "Couldn't open the browser.");
+  await context.close();
+});
