@@ -114,3 +114,19 @@ SysResult<void> remove_directory(const std::filesystem::path& folder);
 SysResult<void> remove_tree(const std::filesystem::path& path);
 
 }  // namespace mirelo::platform
+
+// ---- File times (install engine) ----
+
+namespace mirelo::platform {
+
+// A last-write time as seconds and nanoseconds since 1970-01-01 00:00:00 UTC;
+// seconds are negative before 1970.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
+// Following links.
+SysResult<FileTime> last_write_time(const std::filesystem::path& path);
+
+}  // namespace mirelo::platform

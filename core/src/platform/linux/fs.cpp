@@ -335,3 +335,16 @@ SysResult<void> remove_tree(const std::filesystem::path& path) {
 }
 
 }  // namespace mirelo::platform
+
+// ---- File times (install engine) ----
+
+namespace mirelo::platform {
+
+SysResult<FileTime> last_write_time(const std::filesystem::path& path) {
+    auto status = stat_path(path, true);
+    if (!status) return std::unexpected(std::move(status).error());
+    return FileTime{static_cast<std::int64_t>(status->st_mtim.tv_sec),
+                    static_cast<std::uint32_t>(status->st_mtim.tv_nsec)};
+}
+
+}  // namespace mirelo::platform
