@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api/endpoints.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -44,21 +45,6 @@ std::optional<std::string> LoggedRequest::header(std::string_view name) const {
         if (equal_ignoring_case(key, name)) return value;
     }
     return std::nullopt;
-}
-
-std::string encode_segment(std::string_view segment) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char byte : segment) {
-        if (std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-            encoded.push_back(static_cast<char>(byte));
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(digits[byte >> 4]);
-            encoded.push_back(digits[byte & 15]);
-        }
-    }
-    return encoded;
 }
 
 struct StudioServer::State {
@@ -177,7 +163,7 @@ void StudioServer::serve_catalogue(const Envelope& envelope) {
 }
 
 void StudioServer::serve_channel(std::string_view game, std::string_view channel, std::string channel_json) {
-    serve("/v1/launcher/games/" + encode_segment(game) + "/channels/" + encode_segment(channel),
+    serve("/v1/launcher/games/" + encode_path_segment(game) + "/channels/" + encode_path_segment(channel),
           json_reply(200, std::move(channel_json)));
 }
 

@@ -75,8 +75,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The path segment as the launcher sends it: everything but A-Z, a-z, 0-9,
-// "-", ".", "_" and "~" percent-encoded.
-std::string encode_segment(std::string_view segment);
-
 }  // namespace mirelo::studio
