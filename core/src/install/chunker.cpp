@@ -92,6 +92,15 @@ Result<std::optional<Chunk>> Chunker::next() {
     return std::optional<Chunk>(chunk);
 }
 
+std::optional<Chunk> MemoryChunker::next() {
+    if (bytes_.empty()) return std::nullopt;
+    std::size_t length = cut_point(params_, bytes_);
+    Chunk chunk{bytes_.substr(0, length), offset_};
+    bytes_.remove_prefix(length);
+    offset_ += length;
+    return chunk;
+}
+
 ChunkDigest chunk_digest_hex(const Chunk& chunk) {
     return ChunkDigest{sha256_hex(chunk.bytes), chunk.offset, chunk.bytes.size()};
 }

@@ -72,6 +72,20 @@ private:
     bool is_at_end_ = false;
 };
 
+// Cuts bytes already in memory, without copying them; the same cut points
+// as the stream form.
+class MemoryChunker {
+public:
+    MemoryChunker(const ChunkerParams& params, std::string_view bytes) : params_(params), bytes_(bytes) {}
+
+    std::optional<Chunk> next();
+
+private:
+    ChunkerParams params_;
+    std::string_view bytes_;
+    std::uint64_t offset_ = 0;
+};
+
 // A chunk's key, the SHA-256 of its bytes in lower-case hex, with its place.
 struct ChunkDigest {
     std::string key;
