@@ -47,6 +47,16 @@ std::vector<CutChunk> cut_all(const ChunkerParams& params, std::string_view byte
     return chunks;
 }
 
+std::vector<CutChunk> cut_in_memory(const ChunkerParams& params, std::string_view bytes) {
+    MemoryChunker chunker(params, bytes);
+    std::vector<CutChunk> chunks;
+    while (auto chunk = chunker.next()) {
+        auto digest = chunk_digest_hex(*chunk);
+        chunks.push_back({digest.offset, digest.length, digest.key});
+    }
+    return chunks;
+}
+
 std::vector<std::uint64_t> lengths_of(const std::vector<CutChunk>& chunks) {
     std::vector<std::uint64_t> lengths;
     for (const auto& chunk : chunks) lengths.push_back(chunk.length);
@@ -88,6 +98,7 @@ TEST(Chunker, CutsTheReferenceImageAtEachParameterSet) {
                     << each.name << ", reads of " << step << ", buffer " << buffer;
             }
         }
+        EXPECT_EQ(lengths_of(cut_in_memory(each.params, image)), each.lengths) << each.name << ", in memory";
     }
 }
 
@@ -99,13 +110,17 @@ TEST(Chunker, CutsTheGeneratedStreamAtTheReferencePoints) {
     while (lines >> line.offset >> line.length >> line.key) expected.push_back(line);
     ASSERT_FALSE(expected.empty());
 
+    std::vector<std::pair<std::string, std::vector<CutChunk>>> cuts;
     for (std::size_t step : {std::size_t{4093}, std::size_t{1048577}, stream.size()}) {
-        auto chunks = cut_all(launcher_chunker, stream, step);
-        ASSERT_EQ(chunks.size(), expected.size()) << "reads of " << step;
+        cuts.emplace_back("reads of " + std::to_string(step), cut_all(launcher_chunker, stream, step));
+    }
+    cuts.emplace_back("in memory", cut_in_memory(launcher_chunker, stream));
+    for (const auto& [how, chunks] : cuts) {
+        ASSERT_EQ(chunks.size(), expected.size()) << how;
         for (std::size_t index = 0; index < chunks.size(); ++index) {
-            EXPECT_EQ(chunks[index].offset, expected[index].offset) << "chunk " << index << ", reads of " << step;
-            EXPECT_EQ(chunks[index].length, expected[index].length) << "chunk " << index << ", reads of " << step;
-            EXPECT_EQ(chunks[index].key, expected[index].key) << "chunk " << index << ", reads of " << step;
+            EXPECT_EQ(chunks[index].offset, expected[index].offset) << "chunk " << index << ", " << how;
+            EXPECT_EQ(chunks[index].length, expected[index].length) << "chunk " << index << ", " << how;
+            EXPECT_EQ(chunks[index].key, expected[index].key) << "chunk " << index << ", " << how;
         }
     }
 }
@@ -124,6 +139,7 @@ TEST(Chunker, EdgeStreams) {
     };
     for (const auto& each : cases) {
         EXPECT_EQ(lengths_of(cut_all(launcher_chunker, each.bytes, 1 << 20)), each.lengths) << each.name;
+        EXPECT_EQ(lengths_of(cut_in_memory(launcher_chunker, each.bytes)), each.lengths) << each.name << ", in memory";
     }
 }
 
