@@ -101,6 +101,14 @@ TEST(SwapJournal, ReplayAfterAFailureAtEachRenameEndsLikeACleanApply) {
     }
 }
 
+TEST(SwapJournal, WrittenFormIsCompactInKeyOrder) {
+    Journal journal{"b2", {"a"}, {"z"}, InstallIndex{"b2", std::nullopt, {{"a", IndexedFile{1, 2, "d"}}}}};
+    EXPECT_EQ(write_journal_text(journal),
+              R"({"build":"b2","replace":["a"],"remove":["z"],)"
+              R"("index":{"build":"b2","manifest":null,"files":{"a":{"size":1,"mtime":2,"sha256":"d"}}}})");
+    EXPECT_EQ(json::read_document<Journal>(write_journal_text(journal)).value(), journal);
+}
+
 TEST(SwapJournal, ReplayWithoutAJournalChangesNothing) {
     TempDir dir;
     write_test_file(dir / "a.txt", "a");
