@@ -198,6 +198,32 @@ TEST(DownloadManifest, TransportFailuresAreHttpErrors) {
     }
 }
 
+TEST(DownloadManifest, HandsTheEnvelopeToTheCheckWithTheGamesValues) {
+    studio::StudioServer server;
+    auto envelope = studio::sign_envelope(production_signer(), "game-signed-manifest", "k", "{}");
+    server.serve("/m.json", json_reply(200, write_envelope(envelope)));
+    Game game = valid_game("g");
+    game.contract.format_prefix = "game";
+    int calls = 0;
+    ManifestCheck check = [&](const Envelope& received, std::string_view prefix,
+                              std::string_view key) -> Result<Manifest> {
+        ++calls;
+        EXPECT_EQ(received, envelope);
+        EXPECT_EQ(prefix, "game");
+        EXPECT_EQ(key, game.release_public_key);
+        Manifest manifest;
+        manifest.build = "7";
+        return manifest;
+    };
+    auto client = client_for(server.origin());
+    auto manifest = download_build_manifest(client, game, server.origin() + "/m.json", "t", std::nullopt, check);
+    ASSERT_TRUE(manifest) << manifest.error().display();
+    EXPECT_EQ(manifest->build, "7");
+    auto refused = download_build_manifest(client, game, server.origin() + "/m.json", "t", std::string(64, '0'), check);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(calls, 1) << "nothing is checked after a failed download";
+}
+
 TEST(LossyUtf8, EachIllFormedPartBecomesOneReplacement) {
     const std::string r = "\xEF\xBF\xBD";
     const std::vector<std::pair<std::string, std::string>> cases = {
