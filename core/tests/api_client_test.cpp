@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -221,6 +223,30 @@ TEST(ApiClient, BuildsForTheEnvironmentsApi) {
     EXPECT_EQ(staging.http->limits().connect_timeout, 10s);
     EXPECT_EQ(staging.http->limits().api_total, 30s);
     EXPECT_EQ(build_api_client(Environment::production, std::nullopt).base, product().environments.production.api);
+}
+
+}  // namespace
+}  // namespace mirelo
+
+namespace mirelo {
+namespace {
+
+TEST(ApiRequest, OneClientServesSeveralThreadsAtOnce) {
+    studio::StudioServer server;
+    server.serve("/v1/ping", json_reply(200, R"({"ok": true})"));
+    ApiClient client = client_for(server);
+    std::atomic<int> successes = 0;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&] {
+            for (int request = 0; request < 10; ++request) {
+                if (api_request<json::Value>(client, "GET", "/ping")) ++successes;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(successes.load(), 80);
+    EXPECT_EQ(server.requests().size(), 80u);
 }
 
 }  // namespace

@@ -81,4 +81,12 @@ Result<Envelope> download_manifest_envelope(const ApiClient& client, std::string
     return std::move(*envelope);
 }
 
+Result<Manifest> download_build_manifest(const ApiClient& client, const Game& game, std::string_view manifest_url,
+                                         std::string_view download_token,
+                                         const std::optional<std::string>& expected_sha256,
+                                         const ManifestCheck& check) {
+    auto envelope = TRY(download_manifest_envelope(client, manifest_url, download_token, expected_sha256));
+    return check(envelope, game.contract.format_prefix, game.release_public_key);
+}
+
 }  // namespace mirelo

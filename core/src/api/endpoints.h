@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "api/client.h"
 #include "app/catalogue.h"
 #include "app/envelope.h"
+#include "app/manifest.h"
 #include "app/result.h"
 #include "json/record.h"
 #include "json/value.h"
@@ -55,6 +57,17 @@ json::Parsed<StatusAccount> read_status_account(const json::Value& value);
 Result<Envelope> download_manifest_envelope(const ApiClient& client, std::string_view manifest_url,
                                             std::string_view download_token,
                                             const std::optional<std::string>& expected_sha256);
+
+// The signed-manifest check, given the envelope, the game's format prefix
+// and its release key.
+using ManifestCheck =
+    std::function<Result<Manifest>(const Envelope&, std::string_view format_prefix, std::string_view public_key)>;
+
+// download_manifest_envelope, then `check` with the game's `contract.formatPrefix`
+// and `releasePublicKey`.
+Result<Manifest> download_build_manifest(const ApiClient& client, const Game& game, std::string_view manifest_url,
+                                         std::string_view download_token,
+                                         const std::optional<std::string>& expected_sha256, const ManifestCheck& check);
 
 }  // namespace mirelo
 
