@@ -36,6 +36,10 @@ TEST(ReplaceInvalidUtf8, ReplacesEachIllFormedSequenceOnce) {
         {"\xED\xA0\x80", r + r + r},  // a surrogate
         {"\xF4\x90\x80\x80", r + r + r + r},
         {"\x80\x80", r + r},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(replace_invalid_utf8(text), expected) << text;
 }

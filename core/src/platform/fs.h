@@ -65,3 +65,68 @@ private:
 };
 
 }  // namespace mirelo::platform
+
+// ---- Streams, folder removal (install engine) ----
+
+namespace mirelo::platform {
+
+// A file open for reading front to back.
+class FileReader {
+public:
+    static SysResult<FileReader> open(const std::filesystem::path& file);
+
+    FileReader(FileReader&&) noexcept;
+    FileReader& operator=(FileReader&&) noexcept;
+    ~FileReader();
+
+    // Up to `size` bytes into `out`; 0 at the end of the file.
+    SysResult<std::size_t> read(char* out, std::size_t size);
+
+private:
+    explicit FileReader(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A file created or truncated for writing.
+class FileWriter {
+public:
+    static SysResult<FileWriter> create(const std::filesystem::path& file);
+
+    FileWriter(FileWriter&&) noexcept;
+    FileWriter& operator=(FileWriter&&) noexcept;
+    ~FileWriter();
+
+    // Every byte, repeating interrupted writes.
+    SysResult<void> write(std::string_view bytes);
+    // Closing can report a failed write-back.
+    SysResult<void> close();
+
+private:
+    explicit FileWriter(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Removes an empty folder.
+SysResult<void> remove_directory(const std::filesystem::path& folder);
+
+// Removes `path` with everything below it. Links are removed, never followed,
+// so nothing outside `path` is touched. A missing `path` is not an error.
+SysResult<void> remove_tree(const std::filesystem::path& path);
+
+}  // namespace mirelo::platform
+
+// ---- File times (install engine) ----
+
+namespace mirelo::platform {
+
+// A last-write time as seconds and nanoseconds since 1970-01-01 00:00:00 UTC;
+// seconds are negative before 1970.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
+// Following links.
+SysResult<FileTime> last_write_time(const std::filesystem::path& path);
+
+}  // namespace mirelo::platform

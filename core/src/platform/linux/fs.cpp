@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace mirelo::platform {
 
@@ -247,6 +248,103 @@ std::optional<SysResult<fs::path>> DirectoryListing::next() {
         if (name == "." || name == "..") continue;
         return SysResult<fs::path>(state_->folder / name);
     }
+}
+
+}  // namespace mirelo::platform
+
+// ---- Streams, folder removal (install engine) ----
+
+namespace mirelo::platform {
+
+SysResult<FileReader> FileReader::open(const std::filesystem::path& file) {
+    auto fd = open_file(file, O_RDONLY);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    return FileReader(fd->release());
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+FileReader::~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SysResult<std::size_t> FileReader::read(char* out, std::size_t size) {
+    while (true) {
+        ssize_t count = ::read(fd_, out, size);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return fail("read", errno);
+    }
+}
+
+SysResult<FileWriter> FileWriter::create(const std::filesystem::path& file) {
+    auto fd = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    return FileWriter(fd->release());
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+FileWriter::~FileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SysResult<void> FileWriter::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+SysResult<void> FileWriter::close() {
+    FileDescriptor fd(std::exchange(fd_, -1));
+    return fd.close();
+}
+
+SysResult<void> remove_directory(const std::filesystem::path& folder) {
+    if (has_nul(folder)) return fail("rmdir", EINVAL);
+    if (::rmdir(folder.c_str()) != 0) return fail("rmdir", errno);
+    return {};
+}
+
+SysResult<void> remove_tree(const std::filesystem::path& path) {
+    auto type = link_type(path);
+    if (!type) {
+        if (type.error().code == ENOENT) return {};
+        return std::unexpected(std::move(type).error());
+    }
+    if (*type != FileType::directory) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("unlink", errno);
+        return {};
+    }
+    auto listing = DirectoryListing::open(path);
+    if (!listing) return std::unexpected(std::move(listing).error());
+    while (auto entry = listing->next()) {
+        if (!*entry) return std::unexpected(std::move(*entry).error());
+        auto removed = remove_tree(**entry);
+        if (!removed) return removed;
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail("rmdir", errno);
+    return {};
+}
+
+}  // namespace mirelo::platform
+
+// ---- File times (install engine) ----
+
+namespace mirelo::platform {
+
+SysResult<FileTime> last_write_time(const std::filesystem::path& path) {
+    auto status = stat_path(path, true);
+    if (!status) return std::unexpected(std::move(status).error());
+    return FileTime{static_cast<std::int64_t>(status->st_mtim.tv_sec),
+                    static_cast<std::uint32_t>(status->st_mtim.tv_nsec)};
 }
 
 }  // namespace mirelo::platform

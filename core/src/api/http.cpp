@@ -1,0 +1,300 @@
+// The only file that calls libcurl.
+#include "api/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+
+namespace mirelo {
+
+namespace {
+
+struct EasyFree {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlStringFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+using Url = std::unique_ptr<CURLU, UrlFree>;
+using CurlString = std::unique_ptr<char, CurlStringFree>;
+
+HttpError error_of(HttpError::Kind kind, std::string text) { return HttpError{kind, std::move(text), std::nullopt}; }
+
+std::expected<Url, HttpError> parse_url(std::string_view text) {
+    Url url(curl_url());
+    if (!url) return std::unexpected(error_of(HttpError::Kind::other, "out of memory"));
+    CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0);
+    if (code != CURLUE_OK) {
+        return std::unexpected(error_of(HttpError::Kind::other, fmt::format("{}: {}", curl_url_strerror(code), text)));
+    }
+    return url;
+}
+
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    CurlString owned(text);
+    return std::string(owned.get());
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    // A dotted IPv4 address whose first number is 127, and nothing else:
+    // "127.0.0.1.example" is a name, not a loopback address.
+    int parts = 0;
+    int first = -1;
+    while (!host.empty()) {
+        int number = 0;
+        auto [end, error] = std::from_chars(host.data(), host.data() + host.size(), number);
+        if (error != std::errc{} || end == host.data() || number > 255) return false;
+        if (first < 0) first = number;
+        ++parts;
+        host.remove_prefix(static_cast<std::size_t>(end - host.data()));
+        if (host.empty()) break;
+        if (host.front() != '.' || host.size() == 1) return false;
+        host.remove_prefix(1);
+    }
+    return parts == 4 && first == 127;
+}
+
+HttpError::Kind kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::timeout;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::Kind::connect;
+        default: return HttpError::Kind::other;
+    }
+}
+
+struct BodySink {
+    std::string* body = nullptr;
+    std::size_t limit = 0;
+    const std::function<bool(std::string_view)>* on_body = nullptr;
+    bool is_too_large = false;
+    bool was_stopped = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<BodySink*>(user);
+    std::size_t length = size * count;
+    if (sink.on_body != nullptr && *sink.on_body) {
+        if (!(*sink.on_body)(std::string_view(data, length))) {
+            sink.was_stopped = true;
+            return 0;
+        }
+        return length;
+    }
+    if (sink.body->size() + length > sink.limit) {
+        sink.is_too_large = true;
+        return 0;  // libcurl ends the transfer
+    }
+    sink.body->append(data, length);
+    return length;
+}
+
+void initialise_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+struct HttpClient::Shared {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    ~Shared() {
+        if (handle != nullptr) curl_share_cleanup(handle);
+    }
+};
+
+bool is_valid_header_value(std::string_view value) {
+    for (unsigned char byte : value) {
+        if ((byte < 32 && byte != '\t') || byte == 127) return false;
+    }
+    return true;
+}
+
+std::expected<bool, HttpError> may_carry_token(std::string_view text) {
+    auto url = parse_url(text);
+    if (!url) return std::unexpected(std::move(url.error()));
+    std::string scheme = url_part(url->get(), CURLUPART_SCHEME);
+    if (scheme == "https") return true;
+    return scheme == "http" && is_loopback_host(url_part(url->get(), CURLUPART_HOST));
+}
+
+std::expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(std::string user_agent, HttpLimits limits) {
+    if (!is_valid_header_value(user_agent)) {
+        return std::unexpected(error_of(HttpError::Kind::other, "the user-agent is not a valid header value"));
+    }
+    initialise_curl_once();
+    auto shared = std::make_unique<Shared>();
+    shared->handle = curl_share_init();
+    if (shared->handle == nullptr) return std::unexpected(error_of(HttpError::Kind::other, "curl_share_init"));
+    bool ok = curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+              curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+              curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK &&
+              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) return std::unexpected(error_of(HttpError::Kind::other, "curl_share_setopt"));
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(user_agent), limits, std::move(shared)));
+}
+
+HttpClient::HttpClient(std::string user_agent, HttpLimits limits, std::unique_ptr<Shared> shared)
+    : user_agent_(std::move(user_agent)), limits_(limits), shared_(std::move(shared)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request) const {
+    auto url = parse_url(request.url);
+    if (!url) return std::unexpected(std::move(url.error()));
+    std::string scheme = url_part(url->get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", scheme)));
+    }
+    if (request.bearer_token) {
+        if (!is_valid_header_value(*request.bearer_token)) {
+            return std::unexpected(error_of(HttpError::Kind::other, "the token is not a valid header value"));
+        }
+        if (scheme != "https" && !is_loopback_host(url_part(url->get(), CURLUPART_HOST))) {
+            return std::unexpected(
+                error_of(HttpError::Kind::other, "a token is sent over plain http only to this computer"));
+        }
+    }
+
+    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    if (!easy) return std::unexpected(error_of(HttpError::Kind::other, "curl_easy_init"));
+    CURL* handle = easy.get();
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    HttpReply reply;
+    BodySink sink{&reply.body, request.body_limit, &request.on_body};
+
+    std::unique_ptr<curl_slist, HeaderListFree> headers;
+    auto add_header = [&headers](const char* line) {
+        curl_slist* list = curl_slist_append(headers.get(), line);
+        if (list != nullptr) {
+            (void)headers.release();
+            headers.reset(list);
+        }
+    };
+    add_header("Expect:");
+    if (request.json_body) add_header("Content-Type: application/json");
+
+    curl_easy_setopt(handle, CURLOPT_CURLU, url->get());
+    curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (request.bearer_token) {
+        // libcurl's own bearer option treats the token as a credential: it is
+        // never handed on to another host.
+        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+        curl_easy_setopt(handle, CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
+    }
+    if (request.json_body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    }
+    if (request.method != "GET" || request.json_body) {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+    CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK) {
+        reply.status = static_cast<std::uint16_t>(status);
+        return reply;
+    }
+    std::string text = error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(code));
+    if (sink.is_too_large) {
+        text = fmt::format("the reply is larger than {} bytes", request.body_limit);
+    } else if (sink.was_stopped) {
+        text = "the transfer was stopped";
+    }
+    HttpError error = error_of(sink.is_too_large || sink.was_stopped ? HttpError::Kind::other : kind_of(code), text);
+    if (status == 0) return std::unexpected(std::move(error));
+    reply.status = static_cast<std::uint16_t>(status);
+    reply.body_error = std::move(error);
+    return reply;
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 418: return "I'm a teapot";
+        case 422: return "Unprocessable Entity";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        default: return "<unknown status code>";
+    }
+}
+
+}  // namespace mirelo

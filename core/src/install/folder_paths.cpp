@@ -1,0 +1,37 @@
+#include "install/folder_paths.h"
+
+#include "game/relative_path.h"
+#include "platform/fs.h"
+
+namespace mirelo {
+
+std::filesystem::path staging_dir(const std::filesystem::path& folder) { return folder / ".launcher" / "staging"; }
+std::filesystem::path previous_dir(const std::filesystem::path& folder) { return folder / ".launcher" / "previous"; }
+std::filesystem::path swap_journal_path(const std::filesystem::path& folder) {
+    return folder / ".launcher" / "swap-journal.json";
+}
+
+std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder, std::string_view relative) {
+    if (!is_safe_manifest_path(relative)) return std::nullopt;
+    auto joined = folder;
+    while (true) {
+        auto end = relative.find('/');
+        auto component = relative.substr(0, end);
+        // Empty and "." components name the folder they stand in.
+        if (!component.empty() && component != ".") {
+            if (end != std::string_view::npos && !is_real_folder_or_missing(joined / component)) return std::nullopt;
+            joined /= component;
+        }
+        if (end == std::string_view::npos) return joined;
+        relative.remove_prefix(end + 1);
+    }
+}
+
+bool path_exists(const std::filesystem::path& path) { return platform::file_type(path).has_value(); }
+
+bool is_real_folder_or_missing(const std::filesystem::path& path) {
+    auto type = platform::link_type(path);
+    return !type || *type == platform::FileType::directory;
+}
+
+}  // namespace mirelo

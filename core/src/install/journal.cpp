@@ -1,0 +1,109 @@
+#include "install/journal.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "app/atomic_file.h"
+#include "platform/fs.h"
+
+namespace mirelo {
+
+namespace {
+
+struct SwapPath {
+    std::filesystem::path target;
+    std::filesystem::path staged;
+    std::filesystem::path aside;
+    bool is_replaced = false;
+};
+
+CoreError unsafe(std::string_view what) {
+    return CoreError::message(fmt::format("unsafe path in swap journal: {}", what));
+}
+
+// Every path of the journal, checked, in the order the apply works through them.
+Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, const Journal& journal) {
+    auto staging = staging_dir(folder);
+    auto previous = previous_dir(folder);
+    for (const auto& engine_folder : {folder / ".launcher", staging, previous}) {
+        if (!is_real_folder_or_missing(engine_folder)) return std::unexpected(unsafe(engine_folder.string()));
+    }
+    std::set<std::string_view> replaced(journal.replace.begin(), journal.replace.end());
+    std::vector<SwapPath> plan;
+    plan.reserve(journal.replace.size() + journal.remove.size());
+    auto add = [&](const std::string& relative) -> Result<void> {
+        auto target = path_inside(folder, relative);
+        auto staged = path_inside(staging, relative);
+        auto aside = path_inside(previous, relative);
+        if (!target || !staged || !aside) return std::unexpected(unsafe(relative));
+        plan.push_back({std::move(*target), std::move(*staged), std::move(*aside), replaced.contains(relative)});
+        return {};
+    };
+    for (const auto& relative : journal.replace) TRY(add(relative));
+    for (const auto& relative : journal.remove) TRY(add(relative));
+    return plan;
+}
+
+Result<void> after(const AfterRename& after_rename) {
+    if (after_rename) return after_rename();
+    return {};
+}
+
+}  // namespace
+
+std::string write_journal_text(const Journal& journal) {
+    json::Writer writer(json::Style::compact);
+    json::write(writer, journal);
+    return writer.take();
+}
+
+Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journal& journal,
+                                const AfterRename& after_rename) {
+    auto plan = TRY(plan_swap(folder, journal));
+    for (const auto& path : plan) {
+        // An earlier run already moved this one into place.
+        if (path.is_replaced && !path_exists(path.staged)) continue;
+        if (path_exists(path.target)) {
+            TRY(platform::create_directories(path.aside.parent_path()));
+            (void)platform::remove_file(path.aside);
+            if (auto moved = platform::rename_replace(path.target, path.aside); !moved) {
+                return std::unexpected(io_error_with_context(std::move(moved).error(),
+                                                             fmt::format("move aside {}", path.target.string())));
+            }
+            TRY(after(after_rename));
+        }
+        if (path.is_replaced) {
+            TRY(platform::create_directories(path.target.parent_path()));
+            if (auto moved = platform::rename_replace(path.staged, path.target); !moved) {
+                return std::unexpected(io_error_with_context(std::move(moved).error(),
+                                                             fmt::format("move into place {}", path.target.string())));
+            }
+            TRY(after(after_rename));
+        }
+    }
+    TRY(write_install_index(folder, journal.index));
+    // Gone already is as good as deleted.
+    if (auto removed = platform::remove_file(swap_journal_path(folder));
+        !removed && removed.error().kind != platform::ErrorKind::not_found) {
+        return std::unexpected(std::move(removed).error());
+    }
+    (void)platform::remove_tree(staging_dir(folder));
+    return {};
+}
+
+Result<void> replay_swap_journal(const std::filesystem::path& folder) {
+    auto path = swap_journal_path(folder);
+    if (!path_exists(path)) return {};
+    auto text = TRY(platform::read_file(path));
+    auto journal = TRY(json::read_document<Journal>(text));
+    return apply_swap_journal(folder, journal);
+}
+
+Result<void> write_and_apply_swap_journal(const std::filesystem::path& folder, const Journal& journal) {
+    TRY(platform::remove_tree(previous_dir(folder)));
+    TRY(write_file_atomic(swap_journal_path(folder), write_journal_text(journal)));
+    return apply_swap_journal(folder, journal);
+}
+
+}  // namespace mirelo

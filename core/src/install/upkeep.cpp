@@ -1,0 +1,155 @@
+#include "install/upkeep.h"
+
+#include <fmt/format.h>
+
+#include "game/relative_path.h"
+#include "install/folder_paths.h"
+#include "install/patch.h"
+#include "install/record.h"
+#include "platform/fs.h"
+
+namespace mirelo {
+
+namespace {
+
+bool is_real_folder(const std::filesystem::path& path) {
+    auto type = platform::link_type(path);
+    return type && *type == platform::FileType::directory;
+}
+
+// Removes the emptied folders from `file`'s folder up to and without `top`.
+void prune_up_to(const std::filesystem::path& top, std::filesystem::path file) {
+    for (auto folder = file.parent_path(); folder != top && folder.native().size() > top.native().size();
+         folder = folder.parent_path()) {
+        auto removed = platform::remove_directory(folder);
+        if (!removed && removed.error().kind != platform::ErrorKind::not_found) return;
+    }
+}
+
+}  // namespace
+
+Result<void> rollback_to_previous(const std::filesystem::path& folder) {
+    auto previous = previous_dir(folder);
+    if (!path_exists(previous)) return std::unexpected(CoreError::message("there is no earlier build to go back to"));
+    if (!is_real_folder(folder / ".launcher") || !is_real_folder(previous)) {
+        return std::unexpected(CoreError::message(fmt::format("unsafe path in earlier build: {}", previous.string())));
+    }
+    std::vector<std::filesystem::path> files;
+    TRY(list_files(previous, previous, files));
+    // Every destination is checked before the first file moves.
+    std::vector<std::filesystem::path> targets;
+    targets.reserve(files.size());
+    for (const auto& relative : files) {
+        auto target = path_inside(folder, relative.generic_string());
+        if (!target) {
+            return std::unexpected(
+                CoreError::message(fmt::format("unsafe path in earlier build: {}", relative.generic_string())));
+        }
+        targets.push_back(std::move(*target));
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        TRY(platform::create_directories(targets[index].parent_path()));
+        (void)platform::remove_file(targets[index]);
+        TRY(platform::rename_replace(previous / files[index], targets[index]));
+    }
+    TRY(platform::remove_tree(previous));
+    (void)platform::remove_file(install_index_path(folder));
+    return {};
+}
+
+void uninstall_folder(const std::filesystem::path& folder) {
+    InstallIndex index = read_install_index(folder);
+    std::vector<std::filesystem::path> removed;
+    if (index.manifest) {
+        for (const auto& file : index.manifest->files) {
+            // A path that leaves the folder or runs through a link is not ours to delete.
+            auto path = path_inside(folder, file.path);
+            if (!path) continue;
+            (void)platform::remove_file(*path);
+            removed.push_back(std::move(*path));
+        }
+    }
+    (void)platform::remove_tree(folder / ".launcher");
+    for (const auto& path : removed) prune_up_to(folder, path);
+    (void)platform::remove_directory(folder);
+}
+
+bool has_previous_build(const std::filesystem::path& folder) {
+    auto type = platform::file_type(previous_dir(folder));
+    return type && *type == platform::FileType::directory;
+}
+
+bool files_match_manifest(const std::filesystem::path& folder, const Manifest& manifest) {
+    for (const auto& file : manifest.files) {
+        if (!is_safe_manifest_path(file.path)) return false;
+        auto size = platform::file_size(join_manifest_path(folder, file.path));
+        if (!size || *size != file.size) return false;
+    }
+    return true;
+}
+
+std::uint64_t chunk_store_size(const std::filesystem::path& folder) {
+    auto store = chunk_store_dir(folder);
+    if (!path_exists(store)) return 0;
+    return dir_size(store);
+}
+
+Result<std::uint64_t> clear_chunk_store(const std::filesystem::path& folder) {
+    auto store = chunk_store_dir(folder);
+    if (!path_exists(store)) return 0;
+    std::uint64_t size = dir_size(store);
+    TRY(platform::remove_tree(store));
+    return size;
+}
+
+std::uint64_t dir_size(const std::filesystem::path& folder) {
+    auto listing = platform::DirectoryListing::open(folder);
+    if (!listing) return 0;
+    std::uint64_t total = 0;
+    while (auto entry = listing->next()) {
+        if (!*entry) break;
+        const auto& path = **entry;
+        auto own_type = platform::link_type(path);
+        if (!own_type) continue;
+        if (*own_type == platform::FileType::directory) {
+            total += dir_size(path);
+            continue;
+        }
+        // A link to a folder is not measured through.
+        auto type = platform::file_type(path);
+        if (!type || *type == platform::FileType::directory) continue;
+        if (auto size = platform::file_size(path)) total += *size;
+    }
+    return total;
+}
+
+Result<void> list_files(const std::filesystem::path& folder, const std::filesystem::path& base,
+                        std::vector<std::filesystem::path>& files) {
+    auto listing = TRY(platform::DirectoryListing::open(folder));
+    while (auto entry = listing.next()) {
+        auto path = TRY(std::move(*entry));
+        auto type = TRY(platform::link_type(path));
+        if (type == platform::FileType::directory) {
+            TRY(list_files(path, base, files));
+            continue;
+        }
+        auto relative = path.lexically_relative(base);
+        if (relative.empty() || *relative.begin() == "..") {
+            return std::unexpected(CoreError::message(fmt::format("{} is not below {}", path.string(), base.string())));
+        }
+        files.push_back(std::move(relative));
+    }
+    return {};
+}
+
+void prune_empty_dirs(const std::filesystem::path& folder) {
+    if (auto listing = platform::DirectoryListing::open(folder)) {
+        while (auto entry = listing->next()) {
+            if (!*entry) break;
+            if (is_real_folder(**entry)) prune_empty_dirs(**entry);
+        }
+    }
+    (void)platform::remove_directory(folder);
+}
+
+}  // namespace mirelo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "app/manifest.h"
+#include "app/result.h"
+
+namespace mirelo {
+
+// Puts back the files the last swap moved aside, then deletes `previous` and
+// the install record, so the folder's build is unknown afterwards.
+[[nodiscard]] Result<void> rollback_to_previous(const std::filesystem::path& folder);
+
+// Deletes the installed build's files and ".launcher", then the folders that
+// held those files once they are empty, up to the game folder itself. Saves
+// and anything else the build does not list stay. Never fails.
+void uninstall_folder(const std::filesystem::path& folder);
+
+bool has_previous_build(const std::filesystem::path& folder);
+
+// Every manifest file exists below `folder` with the manifest's size.
+bool files_match_manifest(const std::filesystem::path& folder, const Manifest& manifest);
+
+std::uint64_t chunk_store_size(const std::filesystem::path& folder);
+// The bytes freed.
+[[nodiscard]] Result<std::uint64_t> clear_chunk_store(const std::filesystem::path& folder);
+
+// Walks never enter a link to a folder.
+std::uint64_t dir_size(const std::filesystem::path& folder);
+// Appends the path relative to `base` of every entry below `folder` that is
+// not a folder.
+[[nodiscard]] Result<void> list_files(const std::filesystem::path& folder, const std::filesystem::path& base,
+                                      std::vector<std::filesystem::path>& files);
+// Deletes every empty folder below `folder`, deepest first, then `folder`
+// itself when it is empty.
+void prune_empty_dirs(const std::filesystem::path& folder);
+
+}  // namespace mirelo

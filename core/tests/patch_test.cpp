@@ -1,0 +1,134 @@
+#include "install/patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "install/sha256.h"
+#include "studio/publisher.h"
+#include "studio/testdata.h"
+#include "temp_dir.h"
+
+namespace mirelo {
+namespace {
+
+using testing::read_test_file;
+using testing::TempDir;
+using testing::write_test_file;
+
+// Big enough that a plain compressed copy could not pass for a patch.
+const std::string old_bytes = studio::xorshift_bytes(7, 3 * 1024 * 1024 + 5);
+
+TEST(ApplyPatch, RebuildsTheNewFileFromThePublishersPatch) {
+    struct Case {
+        const char* name;
+        std::string new_bytes;
+    };
+    const std::vector<Case> cases = {
+        {"one byte changed", studio::with_byte_changed(old_bytes, 2'000'000)},
+        {"bytes inserted", studio::with_bytes_inserted(old_bytes, 10, std::string(5000, 'q'))},
+        {"identical", old_bytes},
+        {"emptied", ""},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        write_test_file(dir / "old.bin", old_bytes);
+        std::string patch = studio::make_patch(old_bytes, each.new_bytes, 3);
+        EXPECT_LT(patch.size(), 64 * 1024u) << each.name;
+        auto applied = apply_patch(dir / "old.bin", patch, dir / "deep/er/new.bin");
+        ASSERT_TRUE(applied) << each.name << ": " << applied.error().display();
+        EXPECT_TRUE(read_test_file(dir / "deep/er/new.bin") == each.new_bytes) << each.name;
+    }
+}
+
+TEST(ApplyPatch, RebuildsTheNewFileFromTheZstdCommandsPatch) {
+    TempDir dir;
+    std::string new_bytes =
+        studio::with_bytes_inserted(studio::with_byte_changed(old_bytes, 77), 1'500'000, "inserted");
+    write_test_file(dir / "old.bin", old_bytes);
+    write_test_file(dir / "new.bin", new_bytes);
+    std::string command = "zstd -q -f --patch-from='" + (dir / "old.bin").string() + "' '" +
+                          (dir / "new.bin").string() + "' -o '" + (dir / "patch.zst").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto applied = apply_patch(dir / "old.bin", read_test_file(dir / "patch.zst"), dir / "out.bin");
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_TRUE(read_test_file(dir / "out.bin") == new_bytes);
+}
+
+TEST(ApplyPatch, FrameAfterTheFirstAlsoSeesTheOldFile) {
+    TempDir dir;
+    write_test_file(dir / "old.bin", old_bytes);
+    std::string first = studio::with_byte_changed(old_bytes, 5);
+    std::string second = studio::with_byte_changed(old_bytes, 500'000);
+    std::string patch = studio::make_patch(old_bytes, first, 3) + studio::make_patch(old_bytes, second, 3);
+    auto applied = apply_patch(dir / "old.bin", patch, dir / "new.bin");
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_TRUE(read_test_file(dir / "new.bin") == first + second);
+}
+
+TEST(ApplyPatch, Failures) {
+    std::string new_bytes = studio::with_byte_changed(old_bytes, 1000);
+    std::string patch = studio::make_patch(old_bytes, new_bytes, 3);
+    struct Case {
+        const char* name;
+        std::string old_file;  // empty: none
+        std::string patch;
+        std::string error;  // empty: any zstd error
+    };
+    const std::vector<Case> cases = {
+        {"cut short", old_bytes, patch.substr(0, patch.size() / 2), "incomplete frame"},
+        {"empty patch", old_bytes, "", "incomplete frame"},
+        {"not a zstd frame", old_bytes, "definitely not zstd", "Unknown frame descriptor"},
+        {"another old file", studio::xorshift_bytes(8, old_bytes.size()), patch, ""},
+        {"old file missing", "", patch, "No such file or directory (os error 2)"},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        if (!each.old_file.empty()) write_test_file(dir / "old.bin", each.old_file);
+        auto applied = apply_patch(dir / "old.bin", each.patch, dir / "new.bin");
+        if (applied) {
+            // zstd cannot always tell; the digest must then differ.
+            EXPECT_TRUE(each.error.empty()) << each.name;
+            EXPECT_NE(sha256_hex(read_test_file(dir / "new.bin")), sha256_hex(new_bytes)) << each.name;
+            continue;
+        }
+        if (!each.error.empty()) {
+            EXPECT_EQ(applied.error().display(), each.error) << each.name;
+        }
+        if (each.error == "incomplete frame") {
+            EXPECT_TRUE(std::filesystem::exists(dir / "new.bin")) << each.name;
+        }
+    }
+}
+
+TEST(FileSha256, HashesTheWholeFileAcrossBlocks) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"one block and a byte", studio::xorshift_bytes(2, 1'048'577)},
+        {"short", "abc"},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        write_test_file(dir / "file", each.bytes);
+        auto digest = file_sha256(dir / "file");
+        ASSERT_TRUE(digest) << each.name;
+        EXPECT_EQ(*digest, sha256_hex(each.bytes)) << each.name;
+    }
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    TempDir dir;
+    EXPECT_FALSE(file_sha256(dir / "missing"));
+}
+
+TEST(ChunkStoreDir, IsBelowTheEngineFolder) {
+    EXPECT_EQ(chunk_store_dir("/games/alpha"), std::filesystem::path("/games/alpha/.launcher/chunks"));
+}
+
+}  // namespace
+}  // namespace mirelo

@@ -1,0 +1,228 @@
+#include "install/upkeep.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/journal.h"
+#include "install/patch.h"
+#include "install/record.h"
+#include "temp_dir.h"
+
+namespace mirelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_test_file;
+using testing::TempDir;
+using testing::write_test_file;
+
+ManifestFile file_of(std::string path, std::uint64_t size) {
+    return ManifestFile{std::move(path), size, {}, {}, {}, false};
+}
+
+Manifest manifest_of(std::vector<ManifestFile> files) {
+    return Manifest{"alpha-manifest", 1, "b1", "", "", 0, std::move(files)};
+}
+
+void write_record(const fs::path& game, std::vector<std::string> paths) {
+    std::vector<ManifestFile> files;
+    for (auto& path : paths) files.push_back(file_of(std::move(path), 1));
+    ASSERT_TRUE(write_install_index(game, InstallIndex{"b1", manifest_of(std::move(files)), {}}));
+}
+
+TEST(Rollback, RestoresTheEarlierBuildAndForgetsTheRecord) {
+    TempDir dir;
+    auto game = dir.path();
+    write_test_file(game / "a.txt", "new a");
+    write_test_file(game / "added.txt", "added by the update");
+    write_test_file(game / "made.txt", "the player's");
+    write_test_file(previous_dir(game) / "a.txt", "old a");
+    write_test_file(previous_dir(game) / "sub/removed.txt", "old removed");
+    write_test_file(previous_dir(game) / "made.txt", "old made");
+    write_record(game, {"a.txt", "added.txt"});
+    ASSERT_TRUE(has_previous_build(game));
+
+    ASSERT_TRUE(rollback_to_previous(game));
+    EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
+    EXPECT_EQ(read_test_file(game / "sub/removed.txt"), "old removed");
+    EXPECT_EQ(read_test_file(game / "made.txt"), "old made");
+    EXPECT_EQ(read_test_file(game / "added.txt"), "added by the update");
+    EXPECT_FALSE(has_previous_build(game));
+    EXPECT_EQ(read_install_index(game), InstallIndex{});
+
+    auto again = rollback_to_previous(game);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().display(), "there is no earlier build to go back to");
+}
+
+TEST(Rollback, NeverMovesThroughALink) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const fs::path& game)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"linked folder in the game",
+         [](const fs::path& dir, const fs::path& game) {
+             fs::create_symlink(dir / "elsewhere", game / "linked");
+             write_test_file(previous_dir(game) / "linked/victim.txt", "planted");
+         }},
+        {"previous is a link",
+         [](const fs::path& dir, const fs::path& game) {
+             fs::create_directories(game / ".launcher");
+             fs::create_symlink(dir / "elsewhere", previous_dir(game));
+         }},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        auto game = dir / "game";
+        write_test_file(dir / "elsewhere/victim.txt", "victim");
+        write_test_file(game / "a.txt", "a");
+        each.arrange(dir.path(), game);
+        EXPECT_FALSE(rollback_to_previous(game)) << each.name;
+        EXPECT_EQ(read_test_file(dir / "elsewhere/victim.txt"), "victim") << each.name;
+        EXPECT_EQ(read_test_file(game / "a.txt"), "a") << each.name;
+    }
+}
+
+TEST(Uninstall, KeepsSavesAndRemovesTheRest) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(game / "bin/game", "g");
+    write_test_file(game / "data/deep/pack", "p");
+    write_test_file(game / "saves/slot1", "save");
+    write_test_file(chunk_store_dir(game) / std::string(64, 'a'), "chunk");
+    write_record(game, {"bin/game", "data/deep/pack", "missing/file"});
+    uninstall_folder(game);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        left.push_back(fs::relative(entry.path(), dir.path()).generic_string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"game", "game/saves", "game/saves/slot1"}));
+}
+
+TEST(Uninstall, WithoutARecordOnlyTheEngineFolderGoes) {
+    TempDir dir;
+    write_test_file(dir / "bin/game", "g");
+    write_test_file(dir / ".launcher/install.json", "damaged");
+    uninstall_folder(dir.path());
+    EXPECT_TRUE(fs::exists(dir / "bin/game"));
+    EXPECT_FALSE(fs::exists(dir / ".launcher"));
+}
+
+TEST(Uninstall, EmptyFolderGoesWhole) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(game / "a/b/c", "c");
+    write_record(game, {"a/b/c"});
+    uninstall_folder(game);
+    EXPECT_FALSE(fs::exists(game));
+}
+
+TEST(Uninstall, HandCraftedRecordCannotReachOutside) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(dir / "outside.txt", "outside");
+    write_test_file(dir / "elsewhere/victim.txt", "victim");
+    write_test_file(game / "bin/game", "g");
+    fs::create_symlink(dir / "elsewhere", game / "linked");
+    write_record(game, {"../outside.txt", "bin/../../outside.txt", "linked/victim.txt", "/etc/hostname",
+                        ".launcher/../../outside.txt", "bin\\..\\..\\outside.txt", "bin/game"});
+    uninstall_folder(game);
+    EXPECT_EQ(read_test_file(dir / "outside.txt"), "outside");
+    EXPECT_EQ(read_test_file(dir / "elsewhere/victim.txt"), "victim");
+    EXPECT_FALSE(fs::exists(game / "bin/game"));
+    EXPECT_TRUE(fs::is_symlink(game / "linked"));
+}
+
+TEST(Uninstall, LinkedEngineFolderIsRemovedNotEmptied) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(dir / "elsewhere/install.json", "{}");
+    fs::create_directories(game);
+    fs::create_symlink(dir / "elsewhere", game / ".launcher");
+    uninstall_folder(game);
+    EXPECT_TRUE(fs::exists(dir / "elsewhere/install.json"));
+    EXPECT_FALSE(fs::exists(game));
+}
+
+TEST(PruneEmptyDirs, RemovesEmptyFoldersButNotThroughLinks) {
+    TempDir dir;
+    auto root = dir / "root";
+    fs::create_directories(root / "a/b/c");
+    fs::create_directories(dir / "elsewhere/empty");
+    write_test_file(root / "kept/file", "f");
+    fs::create_symlink(dir / "elsewhere", root / "linked");
+    prune_empty_dirs(root);
+    EXPECT_FALSE(fs::exists(root / "a"));
+    EXPECT_TRUE(fs::exists(root / "kept/file"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere/empty"));
+}
+
+TEST(ChunkStore, SizeAndClear) {
+    TempDir dir;
+    EXPECT_EQ(chunk_store_size(dir.path()), 0u);
+    auto cleared = clear_chunk_store(dir.path());
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(*cleared, 0u);
+
+    write_test_file(chunk_store_dir(dir.path()) / std::string(64, 'a'), std::string(1 << 20, 'a'));
+    write_test_file(chunk_store_dir(dir.path()) / std::string(64, 'b'), std::string(1 << 20, 'b'));
+    EXPECT_EQ(chunk_store_size(dir.path()), 2'097'152u);
+    cleared = clear_chunk_store(dir.path());
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(*cleared, 2'097'152u);
+    EXPECT_FALSE(fs::exists(chunk_store_dir(dir.path())));
+}
+
+TEST(DirSize, CountsFilesAndLinkedFilesButNotLinkedFolders) {
+    TempDir dir;
+    EXPECT_EQ(dir_size(dir / "missing"), 0u);
+    EXPECT_EQ(dir_size(dir.path()), 0u);
+    write_test_file(dir / "root/a", "12345");
+    write_test_file(dir / "root/sub/b", "123");
+    write_test_file(dir / "elsewhere/big", std::string(1000, 'x'));
+    fs::create_symlink(dir / "elsewhere", dir / "root/linked");
+    fs::create_symlink(dir / "root/a", dir / "root/file-link");
+    EXPECT_EQ(dir_size(dir / "root"), 13u);
+}
+
+TEST(FilesMatchManifest, ComparesSizesOnly) {
+    TempDir dir;
+    write_test_file(dir / "a", "12345");
+    write_test_file(dir / "sub/b", "xyz");
+    struct Case {
+        const char* name;
+        Manifest manifest;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"right sizes", manifest_of({file_of("a", 5), file_of("sub/b", 3)}), true},
+        {"one byte short", manifest_of({file_of("a", 5), file_of("sub/b", 4)}), false},
+        {"missing file", manifest_of({file_of("c", 0)}), false},
+        {"no files", manifest_of({}), true},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(files_match_manifest(dir.path(), each.manifest), each.matches) << each.name;
+}
+
+TEST(ListFiles, ListsBelowTheBaseWithoutEnteringLinks) {
+    TempDir dir;
+    write_test_file(dir / "root/a", "a");
+    write_test_file(dir / "root/sub/b", "b");
+    write_test_file(dir / "elsewhere/c", "c");
+    fs::create_symlink(dir / "elsewhere", dir / "root/linked");
+    std::vector<fs::path> files;
+    ASSERT_TRUE(list_files(dir / "root", dir / "root", files));
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.generic_string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "linked", "sub/b"}));
+    EXPECT_FALSE(list_files(dir / "missing", dir.path(), files));
+}
+
+}  // namespace
+}  // namespace mirelo

@@ -1,0 +1,185 @@
+#include "studio/server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "api/endpoints.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace mirelo::studio {
+
+namespace {
+
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+Reply json_reply(int status, std::string body) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+Reply error_reply(int status, std::string_view code, std::string_view message) {
+    json::Object error{{"code", json::Value(std::string(code))}, {"message", json::Value(std::string(message))}};
+    return json_reply(status, json::to_text(json::Value(json::Object{{"error", json::Value(std::move(error))}})));
+}
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equal_ignoring_case(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+struct StudioServer::State {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping_changed;
+    bool is_stopping = false;
+    std::map<std::string, std::deque<Reply>> scripted;
+    std::map<std::string, Reply> standing;
+    std::vector<std::string> revoked;
+    std::vector<LoggedRequest> log;
+
+    // Waits `time`, or less when the server stops; false when it stopped.
+    bool wait(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex);
+        return !stopping_changed.wait_for(lock, time, [this] { return is_stopping; });
+    }
+
+    Reply choose(const LoggedRequest& request) {
+        std::lock_guard lock(mutex);
+        log.push_back(request);
+        if (auto authorization = request.header("Authorization")) {
+            for (const auto& token : revoked) {
+                if (*authorization == "Bearer " + token) {
+                    return error_reply(401, "unauthorized", "You've been signed out. Please sign in again.");
+                }
+            }
+        }
+        std::string path = path_of(request.target);
+        if (auto queue = scripted.find(path); queue != scripted.end() && !queue->second.empty()) {
+            Reply reply = std::move(queue->second.front());
+            queue->second.pop_front();
+            return reply;
+        }
+        if (auto found = standing.find(path); found != standing.end()) return found->second;
+        return error_reply(404, "not_found", "Nothing here.");
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        LoggedRequest logged{request.method, request.target, {}, request.body};
+        for (const auto& [key, value] : request.headers) {
+            // The server adds these itself.
+            if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+            logged.headers.emplace_back(key, value);
+        }
+        Reply reply = choose(logged);
+        if (reply.delay.count() > 0 && !wait(reply.delay)) return;
+        response.status = reply.status;
+        bool is_plain = !reply.drop && reply.body_delay.count() == 0 && !reply.generated_size;
+        if (is_plain) {
+            response.set_content(reply.body, reply.content_type.c_str());
+            return;
+        }
+        auto body = std::make_shared<std::string>(reply.body);
+        std::size_t size = reply.generated_size.value_or(body->size());
+        response.set_content_provider(
+            size, reply.content_type.c_str(),
+            [this, body, size, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                std::size_t half = size / 2;
+                if (offset == half && (reply.drop || reply.body_delay.count() > 0)) {
+                    if (reply.drop || !wait(reply.body_delay)) return false;
+                }
+                std::size_t end = std::min(offset < half ? half : size, offset + (64u << 10));
+                if (reply.generated_size) {
+                    std::string piece(end - offset, 'x');
+                    return sink.write(piece.data(), piece.size());
+                }
+                return sink.write(body->data() + offset, end - offset);
+            });
+    }
+};
+
+StudioServer::StudioServer() : state_(std::make_unique<State>()) {
+    auto handler = [state = state_.get()](const httplib::Request& request, httplib::Response& response) {
+        state->handle(request, response);
+    };
+    state_->server.Get(".*", handler);
+    state_->server.Post(".*", handler);
+    state_->server.Put(".*", handler);
+    state_->server.Delete(".*", handler);
+    state_->port = state_->server.bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0) throw std::runtime_error("bind the studio double to 127.0.0.1");
+    state_->thread = std::thread([state = state_.get()] { state->server.listen_after_bind(); });
+    while (!state_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+StudioServer::~StudioServer() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->is_stopping = true;
+    }
+    state_->stopping_changed.notify_all();
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+int StudioServer::port() const { return state_->port; }
+
+std::string StudioServer::origin() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+void StudioServer::script(std::string path, Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->scripted[std::move(path)].push_back(std::move(reply));
+}
+
+void StudioServer::serve(std::string path, Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->standing.insert_or_assign(std::move(path), std::move(reply));
+}
+
+void StudioServer::serve_catalogue(const Envelope& envelope) {
+    serve("/v1/launcher/catalogue", json_reply(200, write_envelope(envelope)));
+}
+
+void StudioServer::serve_channel(std::string_view game, std::string_view channel, std::string channel_json) {
+    serve("/v1/launcher/games/" + encode_path_segment(game) + "/channels/" + encode_path_segment(channel),
+          json_reply(200, std::move(channel_json)));
+}
+
+void StudioServer::revoke_token(std::string token) {
+    std::lock_guard lock(state_->mutex);
+    state_->revoked.push_back(std::move(token));
+}
+
+std::vector<LoggedRequest> StudioServer::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->log;
+}
+
+void StudioServer::clear_log() {
+    std::lock_guard lock(state_->mutex);
+    state_->log.clear();
+}
+
+}  // namespace mirelo::studio

@@ -1,0 +1,169 @@
+#include "studio/publisher.h"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <string>
+#include <vector>
+
+#include "install/manifest_check.h"
+#include "install/patch.h"
+#include "install/sha256.h"
+#include "studio/testdata.h"
+#include "temp_dir.h"
+
+namespace mirelo::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_test_file;
+using testing::TempDir;
+
+const SigningKey key = SigningKey::from_seed(test_release_seed());
+
+std::string decompress(const std::string& bytes) {
+    auto size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    EXPECT_NE(size, ZSTD_CONTENTSIZE_ERROR);
+    EXPECT_NE(size, ZSTD_CONTENTSIZE_UNKNOWN);
+    std::string out(size, '\0');
+    auto written = ZSTD_decompress(out.data(), out.size(), bytes.data(), bytes.size());
+    EXPECT_FALSE(ZSTD_isError(written));
+    out.resize(written);
+    return out;
+}
+
+const TreeFiles first_build = {
+    {"bin/game", xorshift_bytes(11, 6 * 1024 * 1024)},
+    {"data/levels.pak", xorshift_bytes(12, 3 * 1024 * 1024 + 17)},
+    {"data/readme.txt", "read me"},
+    {"data/empty", ""},
+    {"data/notes.txt", "some notes"},
+};
+
+PublishRequest request_for(const fs::path& source, const fs::path& storage, std::string build) {
+    PublishRequest request;
+    request.source = source;
+    request.storage = storage;
+    request.storage_url = "http://127.0.0.1:47600/storage/alpha/release";
+    request.format_prefix = "alpha";
+    request.build = std::move(build);
+    request.commit = "c0ffee";
+    request.flavour = "release";
+    request.created = 1'700'000'000;
+    request.channel = "release";
+    request.chunk_level = 1;
+    request.patch_level = 3;
+    return request;
+}
+
+// Every file of `files` has the manifest's size and digest, and its chunks,
+// read back from the storage, rebuild it.
+void expect_build_rebuilds(const Manifest& manifest, const fs::path& storage, const TreeFiles& files) {
+    ASSERT_EQ(manifest.files.size(), files.size());
+    for (const auto& file : manifest.files) {
+        const std::string& bytes = files.at(file.path);
+        EXPECT_EQ(file.size, bytes.size()) << file.path;
+        EXPECT_EQ(file.sha256, sha256_hex(bytes)) << file.path;
+        std::string rebuilt;
+        for (const auto& [chunk_key, size] : file.chunks) {
+            std::string chunk = decompress(read_test_file(storage / chunk_remote_key(chunk_key)));
+            EXPECT_EQ(chunk.size(), size) << file.path;
+            EXPECT_EQ(sha256_hex(chunk), chunk_key) << file.path;
+            rebuilt += chunk;
+        }
+        EXPECT_TRUE(rebuilt == bytes) << file.path;
+    }
+}
+
+TEST(Publisher, BuildPassesTheManifestCheckAndRebuildsFromItsChunks) {
+    TempDir dir;
+    write_tree(dir / "b1", first_build);
+    fs::permissions(dir / "b1/bin/game", fs::perms::owner_exec, fs::perm_options::add);
+    auto published = publish_build(request_for(dir / "b1", dir / "storage", "b1"), key);
+    ASSERT_TRUE(published) << published.error().display();
+
+    Game game = catalogue_game(Game{}, "alpha", key);
+    auto envelope = read_envelope(read_test_file(published->manifest_file));
+    ASSERT_TRUE(envelope);
+    auto manifest = verify_signed_manifest(*envelope, game.contract.format_prefix, game.release_public_key);
+    ASSERT_TRUE(manifest) << manifest.error().display();
+    EXPECT_EQ(*manifest, published->manifest);
+    EXPECT_EQ(manifest->build, "b1");
+    EXPECT_EQ(manifest->files.at(0).path, "bin/game");
+    EXPECT_TRUE(manifest->files.at(0).exec);
+    EXPECT_FALSE(manifest->files.at(1).exec);
+    EXPECT_GT(manifest->files.at(0).chunks.size(), 1u);
+    expect_build_rebuilds(*manifest, dir / "storage", first_build);
+
+    const Channel& channel = published->channel;
+    EXPECT_EQ(channel.channel, "release");
+    EXPECT_EQ(channel.build, "b1");
+    EXPECT_EQ(channel.manifest, "http://127.0.0.1:47600/storage/alpha/release/manifests/b1.json");
+    EXPECT_EQ(channel.manifest_sha256, sha256_hex(read_test_file(published->manifest_file)));
+    std::uint64_t total = 0;
+    for (const auto& [path, bytes] : first_build) total += bytes.size();
+    EXPECT_EQ(channel.total_bytes, total);
+}
+
+TEST(Publisher, PatchesFromAnEarlierBuildRebuildTheNewFiles) {
+    TempDir dir;
+    write_tree(dir / "b1", first_build);
+    ASSERT_TRUE(publish_build(request_for(dir / "b1", dir / "storage", "b1"), key));
+
+    TreeFiles second_build = first_build;
+    second_build["bin/game"] = with_byte_changed(second_build["bin/game"], 3'000'000);
+    second_build["data/levels.pak"] = with_bytes_inserted(second_build["data/levels.pak"], 1000, "new bytes");
+    second_build = with_file_removed(second_build, "data/readme.txt");
+    second_build = with_file_added(second_build, "data/extra.bin", xorshift_bytes(13, 100'000));
+    second_build = with_file_renamed(second_build, "data/notes.txt", "docs/notes.txt");
+    write_tree(dir / "b2", second_build);
+
+    auto request = request_for(dir / "b2", dir / "storage", "b2");
+    request.earlier.push_back({"b1", dir / "b1"});
+    auto published = publish_build(request, key);
+    ASSERT_TRUE(published) << published.error().display();
+    expect_build_rebuilds(published->manifest, dir / "storage", second_build);
+
+    std::vector<std::string> patched;
+    for (const auto& file : published->manifest.files) {
+        for (const auto& patch : file.patches) {
+            patched.push_back(file.path);
+            EXPECT_EQ(patch.from, "b1");
+            std::string bytes = read_test_file(dir / "storage" / patch.key);
+            EXPECT_EQ(bytes.size(), patch.size);
+            EXPECT_EQ(sha256_hex(bytes), patch.sha256);
+            auto applied = apply_patch(dir / "b1" / file.path, bytes, dir / "out" / file.path);
+            ASSERT_TRUE(applied) << file.path << ": " << applied.error().display();
+            EXPECT_EQ(file_sha256(dir / "out" / file.path).value(), file.sha256) << file.path;
+        }
+    }
+    EXPECT_EQ(patched, (std::vector<std::string>{"bin/game", "data/levels.pak"}));
+    // Only the chunks around the edits, and the new file's, are new.
+    EXPECT_LE(published->chunks_written, 4u);
+}
+
+TEST(Publisher, RefusesWhatABuildCannotHold) {
+    struct Case {
+        const char* name;
+        std::string build;
+        bool with_link;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"link in the folder", "b1", true, "links are not published: data/link"},
+        {"build id with a folder", "a/b", false, "unsafe build id: a/b"},
+        {"build id going up", "..", false, "unsafe build id: .."},
+        {"empty build id", "", false, "unsafe build id: "},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        write_tree(dir / "src", {{"data/file", "x"}});
+        if (each.with_link) fs::create_symlink(dir / "src/data/file", dir / "src/data/link");
+        auto published = publish_build(request_for(dir / "src", dir / "storage", each.build), key);
+        ASSERT_FALSE(published) << each.name;
+        EXPECT_EQ(published.error().display(), each.error) << each.name;
+    }
+}
+
+}  // namespace
+}  // namespace mirelo::studio
