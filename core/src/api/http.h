@@ -77,10 +77,6 @@ private:
 // No byte below 32 other than tab, and no byte 127.
 bool is_valid_header_value(std::string_view value);
 
-// Whether a token may go to `url`: https anywhere, plain http only to a
-// loopback address. An address that does not parse gives its error.
-std::expected<bool, HttpError> may_carry_token(std::string_view url);
-
 // The standard reason phrase of an HTTP status, "<unknown status code>" for others.
 std::string_view reason_phrase(std::uint16_t status);
 
