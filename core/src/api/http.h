@@ -33,7 +33,7 @@ struct HttpRequest {
     std::optional<std::string> json_body;
     std::chrono::milliseconds total_timeout{30'000};
     std::size_t body_limit = 16u << 20;
-    // When set, the body goes here piece by piece instead of into the reply;
+    // When set, the body goes here as it arrives instead of into the reply;
     // returning false stops the transfer.
     std::function<bool(std::string_view)> on_body;
 };
