@@ -112,8 +112,8 @@ struct StudioServer::State {
                 }
                 std::size_t end = std::min(offset < half ? half : size, offset + (64u << 10));
                 if (reply.generated_size) {
-                    std::string piece(end - offset, 'x');
-                    return sink.write(piece.data(), piece.size());
+                    std::string filler(end - offset, 'x');
+                    return sink.write(filler.data(), filler.size());
                 }
                 return sink.write(body->data() + offset, end - offset);
             });

@@ -133,14 +133,6 @@ bool is_valid_header_value(std::string_view value) {
     return true;
 }
 
-std::expected<bool, HttpError> may_carry_token(std::string_view text) {
-    auto url = parse_url(text);
-    if (!url) return std::unexpected(std::move(url.error()));
-    std::string scheme = url_part(url->get(), CURLUPART_SCHEME);
-    if (scheme == "https") return true;
-    return scheme == "http" && is_loopback_host(url_part(url->get(), CURLUPART_HOST));
-}
-
 std::expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(std::string user_agent, HttpLimits limits) {
     if (!is_valid_header_value(user_agent)) {
         return std::unexpected(error_of(HttpError::Kind::other, "the user-agent is not a valid header value"));

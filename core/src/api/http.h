@@ -33,7 +33,7 @@ struct HttpRequest {
     std::optional<std::string> json_body;
     std::chrono::milliseconds total_timeout{30'000};
     std::size_t body_limit = 16u << 20;
-    // When set, the body goes here piece by piece instead of into the reply;
+    // When set, the body goes here as it arrives instead of into the reply;
     // returning false stops the transfer.
     std::function<bool(std::string_view)> on_body;
 };
@@ -76,10 +76,6 @@ private:
 
 // No byte below 32 other than tab, and no byte 127.
 bool is_valid_header_value(std::string_view value);
-
-// Whether a token may go to `url`: https anywhere, plain http only to a
-// loopback address. An address that does not parse gives its error.
-std::expected<bool, HttpError> may_carry_token(std::string_view url);
 
 // The standard reason phrase of an HTTP status, "<unknown status code>" for others.
 std::string_view reason_phrase(std::uint16_t status);

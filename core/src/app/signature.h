@@ -19,7 +19,7 @@ struct EnvelopeKey {
 // The key as standard Base64 text of 32 bytes, with its padding.
 Result<EnvelopeKey> parse_public_key(std::string_view key_text);
 
-// Ed25519 as published (RFC 8032), in its ordinary form: S must be below the
+// Ed25519 in its ordinary, non-strict form: S must be below the
 // group order; R is compared by its encoding and never decoded on its own.
 bool verify_signature(const EnvelopeKey& key, std::string_view message, std::string_view signature);
 

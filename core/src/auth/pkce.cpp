@@ -71,13 +71,13 @@ std::optional<std::string> query_param(std::string_view url, std::string_view na
     query = query.substr(0, query.find('#'));
     while (!query.empty()) {
         std::size_t end = query.find('&');
-        std::string_view piece = query.substr(0, end);
+        std::string_view pair = query.substr(0, end);
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-        if (piece.empty()) continue;
-        std::size_t equals = piece.find('=');
-        std::string_view key = piece.substr(0, equals);
+        if (pair.empty()) continue;
+        std::size_t equals = pair.find('=');
+        std::string_view key = pair.substr(0, equals);
         if (form_decode(key) != name) continue;
-        return equals == std::string_view::npos ? std::string() : form_decode(piece.substr(equals + 1));
+        return equals == std::string_view::npos ? std::string() : form_decode(pair.substr(equals + 1));
     }
     return std::nullopt;
 }
