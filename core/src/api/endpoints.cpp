@@ -1,29 +1,11 @@
 #include "api/endpoints.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "app/unicode_text.h"
+#include "install/sha256.h"
 
 namespace mirelo {
-
-namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(size * 2);
-    for (unsigned int index = 0; index < size; ++index) {
-        hex.push_back(digits[digest[index] >> 4]);
-        hex.push_back(digits[digest[index] & 15]);
-    }
-    return hex;
-}
-
-}  // namespace
 
 std::string encode_path_segment(std::string_view segment) {
     static constexpr char digits[] = "0123456789ABCDEF";

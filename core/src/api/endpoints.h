@@ -11,6 +11,7 @@
 #include "app/envelope.h"
 #include "app/manifest.h"
 #include "app/result.h"
+#include "install/manifest_check.h"
 #include "json/record.h"
 #include "json/value.h"
 
@@ -63,11 +64,13 @@ Result<Envelope> download_manifest_envelope(const ApiClient& client, std::string
 using ManifestCheck =
     std::function<Result<Manifest>(const Envelope&, std::string_view format_prefix, std::string_view public_key)>;
 
-// download_manifest_envelope, then `check` with the game's `contract.formatPrefix`
-// and `releasePublicKey`.
+// download_manifest_envelope, then `check` (the signed-manifest check unless a
+// test puts its own) with the game's `contract.formatPrefix` and
+// `releasePublicKey`.
 Result<Manifest> download_build_manifest(const ApiClient& client, const Game& game, std::string_view manifest_url,
                                          std::string_view download_token,
-                                         const std::optional<std::string>& expected_sha256, const ManifestCheck& check);
+                                         const std::optional<std::string>& expected_sha256,
+                                         const ManifestCheck& check = verify_signed_manifest);
 
 }  // namespace mirelo
 

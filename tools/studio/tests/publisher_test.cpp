@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
+#include "api/endpoints.h"
 #include "install/manifest_check.h"
 #include "install/patch.h"
 #include "install/sha256.h"
+#include "studio/server.h"
 #include "studio/testdata.h"
 #include "temp_dir.h"
 
@@ -103,6 +106,32 @@ TEST(Publisher, BuildPassesTheManifestCheckAndRebuildsFromItsChunks) {
     std::uint64_t total = 0;
     for (const auto& [path, bytes] : first_build) total += bytes.size();
     EXPECT_EQ(channel.total_bytes, total);
+}
+
+// The launcher's own download road takes a published build as the service
+// hands it out, and refuses the same manifest once another key signed it.
+TEST(Publisher, ServedBuildPassesTheLaunchersManifestDownload) {
+    TempDir dir;
+    write_tree(dir / "b1", first_build);
+    auto published = publish_build(request_for(dir / "b1", dir / "storage", "b1"), key);
+    ASSERT_TRUE(published) << published.error().display();
+    const std::string manifest_bytes = read_test_file(published->manifest_file);
+
+    StudioServer server;
+    server.serve("/manifests/b1.json", json_reply(200, manifest_bytes));
+    auto client = make_api_client(Environment::production, std::nullopt, server.origin(), HttpLimits{});
+    ASSERT_TRUE(client);
+    const std::string url = server.origin() + "/manifests/b1.json";
+
+    Game game = catalogue_game(Game{}, "alpha", key);
+    auto manifest = download_build_manifest(*client, game, url, "dl", published->channel.manifest_sha256);
+    ASSERT_TRUE(manifest) << manifest.error().display();
+    EXPECT_EQ(*manifest, published->manifest);
+
+    Game other = catalogue_game(Game{}, "alpha", SigningKey::from_seed(test_catalogue_seed()));
+    auto refused = download_build_manifest(*client, other, url, "dl", published->channel.manifest_sha256);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("signature"), std::string::npos) << refused.error().display();
 }
 
 TEST(Publisher, PatchesFromAnEarlierBuildRebuildTheNewFiles) {
