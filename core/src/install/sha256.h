@@ -8,7 +8,7 @@
 
 namespace mirelo {
 
-// SHA-256 fed piece by piece, through OpenSSL (which uses the CPU's SHA
+// SHA-256 fed a little at a time, through OpenSSL (which uses the CPU's SHA
 // instructions where it has them).
 class Sha256 {
 public:
