@@ -158,6 +158,35 @@ TEST(StartProcess, WaitGivesTheExitCode) {
     }
 }
 
+// Changes the test's own working folder and puts it back at the end.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+    ~ScopedWorkingFolder() { fs::current_path(saved_); }
+
+private:
+    fs::path saved_;
+};
+
+// A game's folder is relative when the data folder is: the program, like the
+// working folder, is then found from the launcher's folder, not the child's.
+TEST(StartProcess, FindsARelativeProgramFromTheLaunchersFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "work");
+    fs::create_symlink("/bin/sh", dir / "bin" / "sh");
+    ScopedWorkingFolder inside(dir.path());
+
+    auto launch = report_launch(dir / "report", {});
+    launch.program = fs::path("bin") / "sh";
+    launch.working_folder = "work";
+
+    EXPECT_EQ(run(launch), 0);
+    EXPECT_EQ(read_report(dir / "report").working_folder, fs::canonical(dir / "work").string());
+}
+
 TEST(StartProcess, FindsABareProgramNameInPath) {
     TempDir dir;
     auto launch = report_launch(dir / "report", {"found"});

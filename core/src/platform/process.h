@@ -18,7 +18,8 @@ std::uint32_t current_process_id();
 // changed by `environment` in order (a value sets the variable, none removes
 // it). The standard streams are inherited; no other descriptor is.
 struct ProcessLaunch {
-    // A name without a folder is looked up in PATH.
+    // A name without a folder is looked up in PATH; a relative path with a
+    // folder is taken from the launcher's working folder, not the child's.
     std::filesystem::path program;
     std::vector<std::string> arguments;  // after the program's own name
     std::optional<std::filesystem::path> working_folder;

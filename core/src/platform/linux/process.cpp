@@ -94,15 +94,23 @@ private:
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
-    const std::string& program = launch.program.native();
-    if (program.empty() || has_nul(program)) return fail("posix_spawn", EINVAL);
+    if (launch.program.empty() || has_nul(launch.program.native())) return fail("posix_spawn", EINVAL);
+    // The child changes its folder before it executes the program, so a
+    // relative path with a folder part is anchored to ours first.
+    fs::path anchored = launch.program;
+    if (launch.working_folder && anchored.is_relative() && anchored.native().find('/') != std::string::npos) {
+        std::error_code error;
+        anchored = fs::absolute(launch.program, error);
+        if (error) return fail("getcwd", error.value());
+    }
+    const std::string& program = anchored.native();
     for (const auto& argument : launch.arguments) {
         if (has_nul(argument)) return fail("posix_spawn", EINVAL);
     }
 
     std::vector<std::string> argument_texts;
     argument_texts.reserve(launch.arguments.size() + 1);
-    argument_texts.push_back(program);
+    argument_texts.push_back(launch.program.native());
     argument_texts.insert(argument_texts.end(), launch.arguments.begin(), launch.arguments.end());
     auto argv = pointers_to(argument_texts);
 
