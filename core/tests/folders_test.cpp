@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -236,6 +237,20 @@ TEST(FolderRegistry, ReportsAStoreThatCannotBeWritten) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find<platform::SystemError>(), nullptr);
     EXPECT_EQ(read_test_file(home.config_home() / "Mirelo Launcher"), "in the way");
+}
+
+TEST(FolderRegistry, LeavesAStoreItCannotReadAsItIs) {
+    PrivateHome home;
+    const auto before = R"({"Software\\Other": {"Kept": "yes"}})";
+    write_test_file(home.registry_file(), before);
+    fs::permissions(home.registry_file(), fs::perms::none);
+    if (std::ifstream(home.registry_file()).good()) GTEST_SKIP() << "permissions do not apply to this user";
+
+    auto result = set_folder_registry(fs::path("/mnt/games"), std::nullopt);
+
+    EXPECT_FALSE(result);
+    fs::permissions(home.registry_file(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_test_file(home.registry_file()), before);
 }
 
 TEST(FolderNameFor, KeepsOnlyPlainCharacters) {

@@ -24,12 +24,16 @@ std::optional<fs::path> store_path() {
     return *folder / product().folders.data / "registry.json";
 }
 
-// The whole store; a missing or unreadable file is an empty one.
-json::Object read_store(const fs::path& path) {
+// The whole store; a missing file, or one that does not hold a JSON
+// object, is an empty one. Any other failure to read it is returned.
+SysResult<json::Object> read_store(const fs::path& path) {
     auto text = read_file(path);
-    if (!text) return {};
+    if (!text) {
+        if (text.error().code == ENOENT) return json::Object{};
+        return std::unexpected(std::move(text).error());
+    }
     auto value = json::read_document<json::Value>(*text);
-    if (!value || !value->as_object()) return {};
+    if (!value || !value->as_object()) return json::Object{};
     return std::move(*value->as_object());
 }
 
@@ -38,7 +42,7 @@ json::Object read_store(const fs::path& path) {
 std::optional<std::string> read_registry_text(std::string_view key, std::string_view value_name) {
     auto path = store_path();
     if (!path) return std::nullopt;
-    auto store = read_store(*path);
+    auto store = read_store(*path).value_or(json::Object{});
     auto found_key = store.find(key);
     if (found_key == store.end() || !found_key->second.as_object()) return std::nullopt;
     const auto* value = found_key->second.find(value_name);
@@ -61,8 +65,11 @@ SysResult<void> write_registry_texts(std::string_view key,
         }
     }
     // Other keys and values in the store are kept; a store that does not
-    // read is replaced.
-    auto store = read_store(*path);
+    // parse is replaced, but one that cannot be read is left as it is, since
+    // writing over it would drop the values it holds.
+    auto read = read_store(*path);
+    if (!read) return std::unexpected(std::move(read).error());
+    auto store = std::move(*read);
     auto& entry = store[std::string(key)];
     if (!entry.as_object()) entry = json::Object{};
     for (const auto& [name, text] : values) (*entry.as_object())[name] = text;
