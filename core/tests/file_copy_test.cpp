@@ -67,6 +67,18 @@ TEST(CopyFile, ReplacesAnExistingTarget) {
     EXPECT_EQ(fs::status(dir / "to").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(CopyFile, RefusesToCopyAFileOntoItself) {
+    TempDir dir;
+    write_test_file(dir / "file", "the only copy");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_hard_link(dir / "file", dir / "hard link");
+    for (const auto& to : {dir / "file", dir / "link", dir / "hard link", dir / "." / "file"}) {
+        auto copied = platform::copy_file(dir / "file", to);
+        EXPECT_FALSE(copied) << to;
+        EXPECT_EQ(read_test_file(dir / "file"), "the only copy") << to;
+    }
+}
+
 TEST(CopyFile, ReportsWhatCannotBeCopied) {
     TempDir dir;
     fs::create_directories(dir / "folder");

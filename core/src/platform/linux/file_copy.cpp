@@ -103,8 +103,15 @@ SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
     if (::fstat(source->get(), &status) != 0) return fail("fstat", errno);
     if (!S_ISREG(status.st_mode)) return fail("open", EINVAL);
 
-    auto target = open_path(to, O_WRONLY | O_CREAT | O_TRUNC, status.st_mode & 0777);
+    // Truncated only once it is known not to be the source itself (the same
+    // path, a link or another name for it), which would empty the original.
+    auto target = open_path(to, O_WRONLY | O_CREAT, status.st_mode & 0777);
     if (!target) return std::unexpected(std::move(target).error());
+    struct stat target_status {};
+    if (::fstat(target->get(), &target_status) != 0) return fail("fstat", errno);
+    // Windows refuses such a copy as a sharing violation; EBUSY means the same.
+    if (target_status.st_dev == status.st_dev && target_status.st_ino == status.st_ino) return fail("open", EBUSY);
+    if (::ftruncate(target->get(), 0) != 0) return fail("ftruncate", errno);
     if (auto copied = copy_contents(source->get(), target->get()); !copied) return copied;
     // An existing target keeps its old bits unless they are set again.
     if (::fchmod(target->get(), status.st_mode & 0777) != 0) return fail("fchmod", errno);
