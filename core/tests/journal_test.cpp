@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -174,6 +175,48 @@ TEST(SwapJournal, UnreadableJournalFailsEveryReplayAndStays) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_FALSE(replay_swap_journal(dir.path())) << each.name;
             EXPECT_EQ(snapshot(dir.path()), before) << each.name;
+        }
+    }
+}
+
+// A rename the system refuses ends the apply with the target's path, keeps the
+// journal and the old record, and fails the same way at every replay.
+TEST(SwapJournal, RefusedRenameNamesTheTargetAndKeepsTheJournal) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& game)> arrange;
+        std::string context;  // followed by the target's path
+    };
+    const std::vector<Case> cases = {
+        {"aside path held by a folder",
+         [](const fs::path& game) {
+             write_test_file(game / "a.txt", "old");
+             write_test_file(previous_dir(game) / "a.txt/inside", "blocks the rename");
+             write_test_file(staging_dir(game) / "a.txt", "new");
+         },
+         "move aside "},
+        {"staged folder onto a dangling link",
+         [](const fs::path& game) {
+             fs::create_directories(game);
+             fs::create_symlink(game / "nowhere", game / "a.txt");
+             write_test_file(staging_dir(game) / "a.txt/inside", "a folder cannot replace a link");
+         },
+         "move into place "},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        auto game = dir / "game";
+        each.arrange(game);
+        InstallIndex index;
+        index.build = "b2";
+        Journal journal{"b2", {"a.txt"}, {}, index};
+        ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto replayed = replay_swap_journal(game);
+            ASSERT_FALSE(replayed) << each.name;
+            EXPECT_EQ(replayed.error().display(), each.context + (game / "a.txt").string()) << each.name;
+            EXPECT_TRUE(fs::exists(swap_journal_path(game))) << each.name;
+            EXPECT_EQ(read_install_index(game), InstallIndex{}) << each.name;
         }
     }
 }
