@@ -102,6 +102,55 @@ TEST(SwapJournal, ReplayAfterAFailureAtEachRenameEndsLikeACleanApply) {
     }
 }
 
+// A build may turn a file into a folder of the same name or the other way
+// round; the swap must finish either way, also when it is cut short.
+TEST(SwapJournal, FileAndFolderTradePlaces) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> before;
+        Journal journal;
+        std::map<std::string, std::string> after;  // without install.json
+    };
+    const std::vector<Case> cases = {
+        {"folder becomes a file",
+         {{"x/y", "old y"}, {".launcher/staging/x", "new x"}},
+         {"b2", {"x"}, {"x/y"}, {}},
+         {{"x", "new x"}, {".launcher/previous/x/y", "old y"}}},
+        {"file becomes a folder",
+         {{"x", "old x"}, {".launcher/staging/x/y", "new y"}},
+         {"b2", {"x/y"}, {"x"}, {}},
+         {{"x/y", "new y"}, {".launcher/previous/x", "old x"}}},
+        {"file becomes a folder below a removed folder",
+         {{"d/x", "old x"}, {"d/z", "old z"}, {".launcher/staging/d/x/y", "new y"}},
+         {"b2", {"d/x/y"}, {"d/z", "d/x"}, {}},
+         {{"d/x/y", "new y"}, {".launcher/previous/d/x", "old x"}, {".launcher/previous/d/z", "old z"}}},
+    };
+    for (const auto& each : cases) {
+        // 0: no failure; n: the apply stops after its n-th rename.
+        for (int failing = 0;; ++failing) {
+            TempDir dir;
+            for (const auto& [path, bytes] : each.before) write_test_file(dir / path, bytes);
+            ASSERT_TRUE(write_file_atomic(swap_journal_path(dir.path()), write_journal_text(each.journal)));
+            int count = 0;
+            auto applied = apply_swap_journal(dir.path(), each.journal, [&]() -> Result<void> {
+                if (++count == failing) return std::unexpected(CoreError::message("power cut"));
+                return {};
+            });
+            if (!applied) {
+                auto replayed = replay_swap_journal(dir.path());
+                ASSERT_TRUE(replayed) << each.name << ", rename " << failing << ": " << replayed.error().display();
+            } else {
+                ASSERT_TRUE(failing == 0 || count < failing) << each.name;
+            }
+            auto files = snapshot(dir.path());
+            EXPECT_EQ(files.extract(".launcher/install.json").mapped(), write_install_index_text(each.journal.index))
+                << each.name << ", rename " << failing;
+            EXPECT_EQ(files, each.after) << each.name << ", rename " << failing;
+            if (applied && failing > 0) break;
+        }
+    }
+}
+
 TEST(SwapJournal, WrittenFormIsCompactInKeyOrder) {
     Journal journal{"b2", {"a"}, {"z"}, InstallIndex{"b2", std::nullopt, {{"a", IndexedFile{1, 2, "d"}}}}};
     EXPECT_EQ(write_journal_text(journal),
