@@ -58,6 +58,10 @@ TEST(Estimates, ChangedAndDownloadBytes) {
         {"patch as large as the chunks", installed,
          build("b2", {file("a", "sha-a2", {{key('n'), 9'000'000}}, {{"b1", "p", 9'000'000, ""}})}), 9'000'000,
          9'000'000},
+        // The patch is weighed against both copies of the repeated chunk, the
+        // download without it against one.
+        {"patch smaller than a chunk needed twice", installed,
+         build("b2", {file("a", "sha-a2", {{key('r'), 10}, {key('r'), 10}}, {{"b1", "p", 15, ""}})}), 20, 15},
         {"chunks of unchanged installed files are present", installed,
          build("b2", {file("a", "sha-a2", {{key('b'), 100}, {key('n'), 7}})}), 107, 7},
     };

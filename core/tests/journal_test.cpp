@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,55 @@ TEST(SwapJournal, ReplayAfterAFailureAtEachRenameEndsLikeACleanApply) {
     }
 }
 
+// A build may turn a file into a folder of the same name or the other way
+// round; the swap must finish either way, also when it is cut short.
+TEST(SwapJournal, FileAndFolderTradePlaces) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> before;
+        Journal journal;
+        std::map<std::string, std::string> after;  // without install.json
+    };
+    const std::vector<Case> cases = {
+        {"folder becomes a file",
+         {{"x/y", "old y"}, {".launcher/staging/x", "new x"}},
+         {"b2", {"x"}, {"x/y"}, {}},
+         {{"x", "new x"}, {".launcher/previous/x/y", "old y"}}},
+        {"file becomes a folder",
+         {{"x", "old x"}, {".launcher/staging/x/y", "new y"}},
+         {"b2", {"x/y"}, {"x"}, {}},
+         {{"x/y", "new y"}, {".launcher/previous/x", "old x"}}},
+        {"file becomes a folder below a removed folder",
+         {{"d/x", "old x"}, {"d/z", "old z"}, {".launcher/staging/d/x/y", "new y"}},
+         {"b2", {"d/x/y"}, {"d/z", "d/x"}, {}},
+         {{"d/x/y", "new y"}, {".launcher/previous/d/x", "old x"}, {".launcher/previous/d/z", "old z"}}},
+    };
+    for (const auto& each : cases) {
+        // 0: no failure; n: the apply stops after its n-th rename.
+        for (int failing = 0;; ++failing) {
+            TempDir dir;
+            for (const auto& [path, bytes] : each.before) write_test_file(dir / path, bytes);
+            ASSERT_TRUE(write_file_atomic(swap_journal_path(dir.path()), write_journal_text(each.journal)));
+            int count = 0;
+            auto applied = apply_swap_journal(dir.path(), each.journal, [&]() -> Result<void> {
+                if (++count == failing) return std::unexpected(CoreError::message("power cut"));
+                return {};
+            });
+            if (!applied) {
+                auto replayed = replay_swap_journal(dir.path());
+                ASSERT_TRUE(replayed) << each.name << ", rename " << failing << ": " << replayed.error().display();
+            } else {
+                ASSERT_TRUE(failing == 0 || count < failing) << each.name;
+            }
+            auto files = snapshot(dir.path());
+            EXPECT_EQ(files.extract(".launcher/install.json").mapped(), write_install_index_text(each.journal.index))
+                << each.name << ", rename " << failing;
+            EXPECT_EQ(files, each.after) << each.name << ", rename " << failing;
+            if (applied && failing > 0) break;
+        }
+    }
+}
+
 TEST(SwapJournal, WrittenFormIsCompactInKeyOrder) {
     Journal journal{"b2", {"a"}, {"z"}, InstallIndex{"b2", std::nullopt, {{"a", IndexedFile{1, 2, "d"}}}}};
     EXPECT_EQ(write_journal_text(journal),
@@ -174,6 +224,48 @@ TEST(SwapJournal, UnreadableJournalFailsEveryReplayAndStays) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_FALSE(replay_swap_journal(dir.path())) << each.name;
             EXPECT_EQ(snapshot(dir.path()), before) << each.name;
+        }
+    }
+}
+
+// A rename the system refuses ends the apply with the target's path, keeps the
+// journal and the old record, and fails the same way at every replay.
+TEST(SwapJournal, RefusedRenameNamesTheTargetAndKeepsTheJournal) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& game)> arrange;
+        std::string context;  // followed by the target's path
+    };
+    const std::vector<Case> cases = {
+        {"aside path held by a folder",
+         [](const fs::path& game) {
+             write_test_file(game / "a.txt", "old");
+             write_test_file(previous_dir(game) / "a.txt/inside", "blocks the rename");
+             write_test_file(staging_dir(game) / "a.txt", "new");
+         },
+         "move aside "},
+        {"staged folder onto a dangling link",
+         [](const fs::path& game) {
+             fs::create_directories(game);
+             fs::create_symlink(game / "nowhere", game / "a.txt");
+             write_test_file(staging_dir(game) / "a.txt/inside", "a folder cannot replace a link");
+         },
+         "move into place "},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        auto game = dir / "game";
+        each.arrange(game);
+        InstallIndex index;
+        index.build = "b2";
+        Journal journal{"b2", {"a.txt"}, {}, index};
+        ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto replayed = replay_swap_journal(game);
+            ASSERT_FALSE(replayed) << each.name;
+            EXPECT_EQ(replayed.error().display(), each.context + (game / "a.txt").string()) << each.name;
+            EXPECT_TRUE(fs::exists(swap_journal_path(game))) << each.name;
+            EXPECT_EQ(read_install_index(game), InstallIndex{}) << each.name;
         }
     }
 }

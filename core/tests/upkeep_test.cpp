@@ -58,6 +58,26 @@ TEST(Rollback, RestoresTheEarlierBuildAndForgetsTheRecord) {
     EXPECT_EQ(again.error().display(), "there is no earlier build to go back to");
 }
 
+TEST(Rollback, FailedMoveKeepsWhatIsLeftForTheNextTry) {
+    TempDir dir;
+    auto game = dir.path();
+    write_test_file(previous_dir(game) / "a.txt", "old a");
+    write_test_file(previous_dir(game) / "b.txt", "old b");
+    write_test_file(game / "b.txt/inside", "a folder the old file cannot replace");
+    write_record(game, {"a.txt"});
+
+    ASSERT_FALSE(rollback_to_previous(game));
+    EXPECT_TRUE(has_previous_build(game));
+    EXPECT_EQ(read_test_file(previous_dir(game) / "b.txt"), "old b");
+    EXPECT_TRUE(read_install_index(game).manifest);
+
+    fs::remove_all(game / "b.txt");
+    ASSERT_TRUE(rollback_to_previous(game));
+    EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
+    EXPECT_EQ(read_test_file(game / "b.txt"), "old b");
+    EXPECT_FALSE(has_previous_build(game));
+}
+
 TEST(Rollback, NeverMovesThroughALink) {
     struct Case {
         const char* name;

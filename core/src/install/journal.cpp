@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 
 #include "app/atomic_file.h"
@@ -16,6 +17,10 @@ struct SwapPath {
     std::filesystem::path staged;
     std::filesystem::path aside;
     bool is_replaced = false;
+    // A removed path that a replaced path lies below: the new build needs a
+    // folder where the old one had a file.
+    bool holds_replaced = false;
+    std::vector<std::size_t> removed_above;  // such paths above a replaced one, by plan index
 };
 
 CoreError unsafe(std::string_view what) {
@@ -37,12 +42,35 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
         auto staged = path_inside(staging, relative);
         auto aside = path_inside(previous, relative);
         if (!target || !staged || !aside) return std::unexpected(unsafe(relative));
-        plan.push_back({std::move(*target), std::move(*staged), std::move(*aside), replaced.contains(relative)});
+        plan.push_back(
+            {std::move(*target), std::move(*staged), std::move(*aside), replaced.contains(relative), false, {}});
         return {};
     };
     for (const auto& relative : journal.replace) TRY(add(relative));
     for (const auto& relative : journal.remove) TRY(add(relative));
+
+    std::map<std::filesystem::path, std::size_t> removed;
+    for (std::size_t index = journal.replace.size(); index < plan.size(); ++index) {
+        if (!plan[index].is_replaced) removed.emplace(plan[index].target, index);
+    }
+    if (removed.empty()) return plan;
+    for (std::size_t index = 0; index < journal.replace.size(); ++index) {
+        auto& path = plan[index];
+        for (auto above = path.target.parent_path(); above.native().size() > folder.native().size();
+             above = above.parent_path()) {
+            if (auto found = removed.find(above); found != removed.end()) {
+                path.removed_above.push_back(found->second);
+                plan[found->second].holds_replaced = true;
+            }
+        }
+    }
     return plan;
+}
+
+// A file (not a folder) stands at the path.
+bool is_file_at(const std::filesystem::path& path) {
+    auto type = platform::file_type(path);
+    return type && *type != platform::FileType::directory;
 }
 
 Result<void> after(const AfterRename& after_rename) {
@@ -61,18 +89,28 @@ std::string write_journal_text(const Journal& journal) {
 Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journal& journal,
                                 const AfterRename& after_rename) {
     auto plan = TRY(plan_swap(folder, journal));
+    auto move_aside = [&](const SwapPath& path) -> Result<void> {
+        TRY(platform::create_directories(path.aside.parent_path()));
+        (void)platform::remove_file(path.aside);
+        if (auto moved = platform::rename_replace(path.target, path.aside); !moved) {
+            return std::unexpected(
+                io_error_with_context(std::move(moved).error(), fmt::format("move aside {}", path.target.string())));
+        }
+        return after(after_rename);
+    };
     for (const auto& path : plan) {
         // An earlier run already moved this one into place.
         if (path.is_replaced && !path_exists(path.staged)) continue;
-        if (path_exists(path.target)) {
-            TRY(platform::create_directories(path.aside.parent_path()));
-            (void)platform::remove_file(path.aside);
-            if (auto moved = platform::rename_replace(path.target, path.aside); !moved) {
-                return std::unexpected(io_error_with_context(std::move(moved).error(),
-                                                             fmt::format("move aside {}", path.target.string())));
-            }
-            TRY(after(after_rename));
+        // Once the new build's folder stands there, it stays.
+        if (path.holds_replaced) {
+            if (is_file_at(path.target)) TRY(move_aside(path));
+            continue;
         }
+        // A removed file where the new build needs a folder goes first.
+        for (auto index : path.removed_above) {
+            if (is_file_at(plan[index].target)) TRY(move_aside(plan[index]));
+        }
+        if (path_exists(path.target)) TRY(move_aside(path));
         if (path.is_replaced) {
             TRY(platform::create_directories(path.target.parent_path()));
             if (auto moved = platform::rename_replace(path.staged, path.target); !moved) {

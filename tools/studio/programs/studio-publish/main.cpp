@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -39,14 +41,25 @@ std::optional<studio::Seed> seed_from_hex(std::string_view text) {
     if (text.size() != 64) return std::nullopt;
     studio::Seed seed{};
     for (std::size_t index = 0; index < seed.size(); ++index) {
-        auto byte = text.substr(index * 2, 2);
-        char* end = nullptr;
-        std::string digits(byte);
-        auto value = std::strtoul(digits.c_str(), &end, 16);
-        if (end != digits.c_str() + 2) return std::nullopt;
+        // from_chars takes no sign and no blanks, so only two hex digits pass.
+        const char* first = text.data() + index * 2;
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(first, first + 2, value, 16);
+        if (error != std::errc{} || end != first + 2) return std::nullopt;
         seed[index] = static_cast<unsigned char>(value);
     }
     return seed;
+}
+
+// The whole text as a number, or a clear failure naming the option.
+template <class Number>
+Number number_or_fail(const std::string& name, const std::string& text) {
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        fail(fmt::format("--{} takes a whole number, not {}", name, text));
+    }
+    return value;
 }
 
 void write_or_fail(const std::filesystem::path& path, const std::string& text) {
@@ -93,9 +106,9 @@ int main(int argc, char** argv) {
     if (auto value = take("channel")) request.channel = *value;
     if (auto value = take("commit")) request.commit = *value;
     if (auto value = take("flavour")) request.flavour = *value;
-    if (auto value = take("created")) request.created = std::stoll(*value);
+    if (auto value = take("created")) request.created = number_or_fail<std::int64_t>("created", *value);
     if (auto value = take("kid")) request.kid = *value;
-    if (auto value = take("level")) request.chunk_level = request.patch_level = std::stoi(*value);
+    if (auto value = take("level")) request.chunk_level = request.patch_level = number_or_fail<int>("level", *value);
     request.notes = take("notes");
     request.min_launcher = take("min-launcher");
     auto seed_file = take("seed-file");
