@@ -119,17 +119,34 @@ TEST(ApiRequest, SendsTheUserAgentAndTheTokenOnlyWhenSignedIn) {
     EXPECT_EQ(requests[1].header("User-Agent"), "MireloLauncher/1.2.0 (mirelo)");
 }
 
-TEST(ApiRequest, SendsABodyAsCompactJson) {
-    studio::StudioServer server;
-    server.serve("/v1/launcher/signout", json_reply(200, "null"));
-    auto reply = api_request<json::Value>(client_for(server), "POST", "/launcher/signout",
-                                          parsed(R"({ "code" : "a b", "n": [1] })"));
-    ASSERT_TRUE(reply) << reply.error().debug();
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].body, R"({"code":"a b","n":[1]})");
-    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+TEST(ApiRequest, PostsABodyAsCompactJsonOrSaysThereIsNone) {
+    struct Case {
+        const char* name;
+        std::optional<json::Value> body;
+        std::string sent;
+        std::optional<std::string> content_type;
+        std::string content_length;
+    };
+    const std::vector<Case> cases = {
+        {"json body", parsed(R"({ "code" : "a b", "n": [1] })"), R"({"code":"a b","n":[1]})", "application/json", "22"},
+        // A server that reads a request without a length to its end would wait here.
+        {"no body", std::nullopt, "", std::nullopt, "0"},
+    };
+    HttpLimits limits;
+    limits.api_total = 3s;
+    for (const auto& each : cases) {
+        studio::StudioServer server;
+        server.serve("/v1/launcher/signout", json_reply(200, "null"));
+        auto reply =
+            api_request<json::Value>(client_for(server, std::nullopt, limits), "POST", "/launcher/signout", each.body);
+        ASSERT_TRUE(reply) << each.name << ": " << reply.error().debug();
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u) << each.name;
+        EXPECT_EQ(requests[0].method, "POST") << each.name;
+        EXPECT_EQ(requests[0].body, each.sent) << each.name;
+        EXPECT_EQ(requests[0].header("Content-Type"), each.content_type) << each.name;
+        EXPECT_EQ(requests[0].header("Content-Length"), each.content_length) << each.name;
+    }
 }
 
 TEST(ApiRequest, RefusesBeforeSendingWhatMustNotGoOut) {

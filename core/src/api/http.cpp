@@ -189,7 +189,12 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
         }
     };
     add_header("Expect:");
+    // A POST without a body still says its length is 0; without it a server
+    // may wait for the body until the connection closes.
+    bool is_empty_body =
+        !request.json_body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
     if (request.json_body) add_header("Content-Type: application/json");
+    if (is_empty_body) add_header("Content-Type:");
 
     curl_easy_setopt(handle, CURLOPT_CURLU, url->get());
     curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
@@ -212,6 +217,9 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
     if (request.json_body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body->data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    } else if (is_empty_body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     }
     if (request.method != "GET" || request.json_body) {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
