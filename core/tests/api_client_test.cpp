@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -209,6 +214,60 @@ TEST(ApiRequest, TimeLimitCoversTheWholeReply) {
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->code, "error");
     EXPECT_EQ(api->message, default_message);
+}
+
+// A loopback listener whose queue of connections is full, so that a further
+// connection attempt gets no answer at all.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bool ok = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                  listen(listener_, 0) == 0 &&
+                  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        EXPECT_TRUE(ok);
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ~FullListener() {
+        for (int filler : fillers_) close(filler);
+        close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::array<int, 2> fillers_{-1, -1};
+};
+
+TEST(ApiRequest, ConnectTimeLimitEndsAnUnansweredConnection) {
+    FullListener listener;
+    HttpLimits limits;
+    limits.connect_timeout = 300ms;
+    limits.api_total = 20s;
+    limits.download_total = 20s;
+    auto http = HttpClient::build("test", limits);
+    ASSERT_TRUE(http);
+    HttpRequest request;
+    request.url = listener.origin() + "/v1/ping";
+    request.total_timeout = limits.api_total;
+    auto started = std::chrono::steady_clock::now();
+    auto reply = (*http)->send(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpError::Kind::timeout) << reply.error().text;
 }
 
 TEST(ApiRequest, NothingListeningIsANetworkError) {
