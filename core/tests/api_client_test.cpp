@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,23 @@ TEST(ApiRequest, RefusesBeforeSendingWhatMustNotGoOut) {
         EXPECT_NE(network_of(reply.error()), nullptr) << each.name;
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ApiRequest, LoopbackRequestsBypassAProxy) {
+    studio::StudioServer server;
+    server.serve("/v1/ping", json_reply(200, "{}"));
+    const char* before = std::getenv("http_proxy");
+    std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("http_proxy", "http://proxy.invalid:3128", 1);
+    auto reply = api_request<json::Value>(client_for(server, "tok"), "GET", "/ping");
+    if (saved) {
+        setenv("http_proxy", saved->c_str(), 1);
+    } else {
+        unsetenv("http_proxy");
+    }
+    ASSERT_TRUE(reply) << reply.error().debug();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok");
 }
 
 TEST(ApiRequest, TimeLimitCoversTheWholeReply) {

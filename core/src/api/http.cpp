@@ -163,11 +163,12 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
     if (scheme != "http" && scheme != "https") {
         return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", scheme)));
     }
+    bool is_loopback = is_loopback_host(url_part(url->get(), CURLUPART_HOST));
     if (request.bearer_token) {
         if (!is_valid_header_value(*request.bearer_token)) {
             return std::unexpected(error_of(HttpError::Kind::other, "the token is not a valid header value"));
         }
-        if (scheme != "https" && !is_loopback_host(url_part(url->get(), CURLUPART_HOST))) {
+        if (scheme != "https" && !is_loopback) {
             return std::unexpected(
                 error_of(HttpError::Kind::other, "a token is sent over plain http only to this computer"));
         }
@@ -202,6 +203,9 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A proxy cannot reach this computer's loopback, and a token must not
+    // travel to it in the clear.
+    if (is_loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
