@@ -1,7 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,17 +125,34 @@ TEST(ApiRequest, SendsTheUserAgentAndTheTokenOnlyWhenSignedIn) {
     EXPECT_EQ(requests[1].header("User-Agent"), "MireloLauncher/1.2.0 (mirelo)");
 }
 
-TEST(ApiRequest, SendsABodyAsCompactJson) {
-    studio::StudioServer server;
-    server.serve("/v1/launcher/signout", json_reply(200, "null"));
-    auto reply = api_request<json::Value>(client_for(server), "POST", "/launcher/signout",
-                                          parsed(R"({ "code" : "a b", "n": [1] })"));
-    ASSERT_TRUE(reply) << reply.error().debug();
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].body, R"({"code":"a b","n":[1]})");
-    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+TEST(ApiRequest, PostsABodyAsCompactJsonOrSaysThereIsNone) {
+    struct Case {
+        const char* name;
+        std::optional<json::Value> body;
+        std::string sent;
+        std::optional<std::string> content_type;
+        std::string content_length;
+    };
+    const std::vector<Case> cases = {
+        {"json body", parsed(R"({ "code" : "a b", "n": [1] })"), R"({"code":"a b","n":[1]})", "application/json", "22"},
+        // A server that reads a request without a length to its end would wait here.
+        {"no body", std::nullopt, "", std::nullopt, "0"},
+    };
+    HttpLimits limits;
+    limits.api_total = 3s;
+    for (const auto& each : cases) {
+        studio::StudioServer server;
+        server.serve("/v1/launcher/signout", json_reply(200, "null"));
+        auto reply =
+            api_request<json::Value>(client_for(server, std::nullopt, limits), "POST", "/launcher/signout", each.body);
+        ASSERT_TRUE(reply) << each.name << ": " << reply.error().debug();
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u) << each.name;
+        EXPECT_EQ(requests[0].method, "POST") << each.name;
+        EXPECT_EQ(requests[0].body, each.sent) << each.name;
+        EXPECT_EQ(requests[0].header("Content-Type"), each.content_type) << each.name;
+        EXPECT_EQ(requests[0].header("Content-Length"), each.content_length) << each.name;
+    }
 }
 
 TEST(ApiRequest, RefusesBeforeSendingWhatMustNotGoOut) {
@@ -157,6 +180,23 @@ TEST(ApiRequest, RefusesBeforeSendingWhatMustNotGoOut) {
         EXPECT_NE(network_of(reply.error()), nullptr) << each.name;
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ApiRequest, LoopbackRequestsBypassAProxy) {
+    studio::StudioServer server;
+    server.serve("/v1/ping", json_reply(200, "{}"));
+    const char* before = std::getenv("http_proxy");
+    std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("http_proxy", "http://proxy.invalid:3128", 1);
+    auto reply = api_request<json::Value>(client_for(server, "tok"), "GET", "/ping");
+    if (saved) {
+        setenv("http_proxy", saved->c_str(), 1);
+    } else {
+        unsetenv("http_proxy");
+    }
+    ASSERT_TRUE(reply) << reply.error().debug();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok");
 }
 
 TEST(ApiRequest, TimeLimitCoversTheWholeReply) {
@@ -192,6 +232,60 @@ TEST(ApiRequest, TimeLimitCoversTheWholeReply) {
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->code, "error");
     EXPECT_EQ(api->message, default_message);
+}
+
+// A loopback listener whose queue of connections is full, so that a further
+// connection attempt gets no answer at all.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bool ok = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                  listen(listener_, 0) == 0 &&
+                  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        EXPECT_TRUE(ok);
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ~FullListener() {
+        for (int filler : fillers_) close(filler);
+        close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::array<int, 2> fillers_{-1, -1};
+};
+
+TEST(ApiRequest, ConnectTimeLimitEndsAnUnansweredConnection) {
+    FullListener listener;
+    HttpLimits limits;
+    limits.connect_timeout = 300ms;
+    limits.api_total = 20s;
+    limits.download_total = 20s;
+    auto http = HttpClient::build("test", limits);
+    ASSERT_TRUE(http);
+    HttpRequest request;
+    request.url = listener.origin() + "/v1/ping";
+    request.total_timeout = limits.api_total;
+    auto started = std::chrono::steady_clock::now();
+    auto reply = (*http)->send(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpError::Kind::timeout) << reply.error().text;
 }
 
 TEST(ApiRequest, NothingListeningIsANetworkError) {

@@ -148,6 +148,10 @@ TEST(DownloadManifest, StatusDigestAndEnvelopeRules) {
         {"partial content", json_reply(206, body), std::nullopt,
          "download " + url + " failed: HTTP 206 Partial Content"},
         {"not found", json_reply(404, ""), std::nullopt, "download " + url + " failed: HTTP 404 Not Found"},
+        {"storage full", json_reply(507, ""), std::nullopt,
+         "download " + url + " failed: HTTP 507 Insufficient Storage"},
+        {"headers too large", json_reply(431, ""), std::nullopt,
+         "download " + url + " failed: HTTP 431 Request Header Fields Too Large"},
         {"unknown status", json_reply(599, ""), std::nullopt,
          "download " + url + " failed: HTTP 599 <unknown status code>"},
         {"expired token", json_reply(403, ""), good_digest, "the download token expired"},
@@ -233,6 +237,7 @@ public:
     bool has_catalogue() const override { return catalogue.has_value(); }
     Result<void> forget_token() override {
         ++forget_count;
+        if (forget_fails) return std::unexpected(CoreError::message("the store is locked"));
         client_.bearer_token.reset();
         return {};
     }
@@ -244,6 +249,7 @@ public:
     std::optional<Catalogue> catalogue;
     int forget_count = 0;
     int take_count = 0;
+    bool forget_fails = false;
 
 private:
     ApiClient client_;
@@ -251,23 +257,27 @@ private:
 };
 
 TEST(RefreshCatalogue, RevokedTokenIsForgottenAndTheListFetchedAsAGuest) {
-    studio::StudioServer server;
-    testing::TempDir folder;
-    server.revoke_token("old");
-    server.serve_catalogue(studio::sign_catalogue(production_signer(), catalogue_of({valid_game("a")})));
-    FakeHolder holder(client_for(server.origin(), "old"),
-                      testing::test_store(Environment::production, folder / "catalogue-production.json"));
-    auto refreshed = refresh_catalogue(holder);
-    ASSERT_TRUE(refreshed) << refreshed.error().display();
-    EXPECT_TRUE(*refreshed);
-    EXPECT_EQ(holder.forget_count, 1);
-    ASSERT_TRUE(holder.catalogue);
-    EXPECT_EQ(holder.catalogue->games.at(0).id, "a");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].header("Authorization"), "Bearer old");
-    EXPECT_EQ(requests[1].header("Authorization"), std::nullopt);
-    EXPECT_TRUE(std::filesystem::exists(folder / "catalogue-production.json"));
+    for (bool forget_fails : {false, true}) {
+        SCOPED_TRACE(forget_fails ? "forgetting fails" : "forgotten");
+        studio::StudioServer server;
+        testing::TempDir folder;
+        server.revoke_token("old");
+        server.serve_catalogue(studio::sign_catalogue(production_signer(), catalogue_of({valid_game("a")})));
+        FakeHolder holder(client_for(server.origin(), "old"),
+                          testing::test_store(Environment::production, folder / "catalogue-production.json"));
+        holder.forget_fails = forget_fails;
+        auto refreshed = refresh_catalogue(holder);
+        ASSERT_TRUE(refreshed) << refreshed.error().display();
+        EXPECT_TRUE(*refreshed);
+        EXPECT_EQ(holder.forget_count, 1);
+        ASSERT_TRUE(holder.catalogue);
+        EXPECT_EQ(holder.catalogue->games.at(0).id, "a");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].header("Authorization"), "Bearer old");
+        EXPECT_EQ(requests[1].header("Authorization"), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(folder / "catalogue-production.json"));
+    }
 }
 
 TEST(RefreshCatalogue, SecondUnauthorisedReplyIsAnOrdinaryFailure) {

@@ -50,6 +50,7 @@ TEST(QueryParam, FirstMatchFormDecoded) {
         {"http://127.0.0.1:5/callback?&&flag&code=1", "flag", ""},
         {"http://127.0.0.1:5/callback?code=1#state=2", "state", std::nullopt},
         {"http://127.0.0.1:5/callback?code=1#frag", "code", "1"},
+        {"http://127.0.0.1:5/callback#frag?code=1", "code", std::nullopt},
         {"http://127.0.0.1:5/callback?Code=1", "code", std::nullopt},
         {"http://127.0.0.1:5/callback?st%61te=y", "state", "y"},
         {"http://127.0.0.1:5/callback?code=%FF%zz%4", "code", "\xEF\xBF\xBD%zz%4"},

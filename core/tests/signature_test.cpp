@@ -51,7 +51,7 @@ TEST(Signature, PublishedVectorsVerifyAndEveryFlippedBitFails) {
         std::string message = from_hex(vector.message);
         std::string signature = from_hex(vector.signature);
         EXPECT_TRUE(verify_signature(key, message, signature)) << vector.name;
-        for (std::size_t bit = 0; bit < signature.size() * 8; bit += 13) {
+        for (std::size_t bit = 0; bit < signature.size() * 8; ++bit) {
             std::string flipped = signature;
             flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
             EXPECT_FALSE(verify_signature(key, message, flipped)) << vector.name << " bit " << bit;

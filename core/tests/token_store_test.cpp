@@ -69,6 +69,7 @@ TEST_F(TokenStore, LengthIsCountedInUtf16Units) {
         {"640 pairs", faces_1280, true},
         {"641 pairs", faces_1282, false},
         {"not UTF-8", "to\xFFken", false},
+        {"NUL inside", std::string("to\0ken", 6), false},
     };
     for (const auto& each : cases) {
         auto saved = save_token_to(names, each.token);

@@ -163,11 +163,12 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
     if (scheme != "http" && scheme != "https") {
         return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", scheme)));
     }
+    bool is_loopback = is_loopback_host(url_part(url->get(), CURLUPART_HOST));
     if (request.bearer_token) {
         if (!is_valid_header_value(*request.bearer_token)) {
             return std::unexpected(error_of(HttpError::Kind::other, "the token is not a valid header value"));
         }
-        if (scheme != "https" && !is_loopback_host(url_part(url->get(), CURLUPART_HOST))) {
+        if (scheme != "https" && !is_loopback) {
             return std::unexpected(
                 error_of(HttpError::Kind::other, "a token is sent over plain http only to this computer"));
         }
@@ -189,7 +190,12 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
         }
     };
     add_header("Expect:");
+    // A POST without a body still says its length is 0; without it a server
+    // may wait for the body until the connection closes.
+    bool is_empty_body =
+        !request.json_body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
     if (request.json_body) add_header("Content-Type: application/json");
+    if (is_empty_body) add_header("Content-Type:");
 
     curl_easy_setopt(handle, CURLOPT_CURLU, url->get());
     curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
@@ -197,6 +203,9 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A proxy cannot reach this computer's loopback, and a token must not
+    // travel to it in the clear.
+    if (is_loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
@@ -212,6 +221,9 @@ std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request)
     if (request.json_body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body->data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    } else if (is_empty_body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     }
     if (request.method != "GET" || request.json_body) {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -242,6 +254,7 @@ std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
         case 100: return "Continue";
         case 101: return "Switching Protocols";
+        case 102: return "Processing";
         case 200: return "OK";
         case 201: return "Created";
         case 202: return "Accepted";
@@ -249,11 +262,15 @@ std::string_view reason_phrase(std::uint16_t status) {
         case 204: return "No Content";
         case 205: return "Reset Content";
         case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
         case 300: return "Multiple Choices";
         case 301: return "Moved Permanently";
         case 302: return "Found";
         case 303: return "See Other";
         case 304: return "Not Modified";
+        case 305: return "Use Proxy";
         case 307: return "Temporary Redirect";
         case 308: return "Permanent Redirect";
         case 400: return "Bad Request";
@@ -263,6 +280,7 @@ std::string_view reason_phrase(std::uint16_t status) {
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
         case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
         case 408: return "Request Timeout";
         case 409: return "Conflict";
         case 410: return "Gone";
@@ -272,12 +290,17 @@ std::string_view reason_phrase(std::uint16_t status) {
         case 414: return "URI Too Long";
         case 415: return "Unsupported Media Type";
         case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
         case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
         case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
         case 425: return "Too Early";
         case 426: return "Upgrade Required";
         case 428: return "Precondition Required";
         case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
         case 451: return "Unavailable For Legal Reasons";
         case 500: return "Internal Server Error";
         case 501: return "Not Implemented";
@@ -285,6 +308,11 @@ std::string_view reason_phrase(std::uint16_t status) {
         case 503: return "Service Unavailable";
         case 504: return "Gateway Timeout";
         case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
         default: return "<unknown status code>";
     }
 }

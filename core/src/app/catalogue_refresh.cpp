@@ -17,7 +17,10 @@ Result<bool> refresh_catalogue(CatalogueHolder& holder) {
         // The service no longer takes the token: sign out and ask once more
         // as a guest. A failure to forget is no reason to stop.
         (void)holder.forget_token();
-        envelope = api_request<Envelope>(holder.api_client(), "GET", "/launcher/catalogue");
+        // As a guest even when forgetting failed and the client kept the token.
+        ApiClient guest = holder.api_client();
+        guest.bearer_token.reset();
+        envelope = api_request<Envelope>(guest, "GET", "/launcher/catalogue");
     }
     if (!envelope) {
         if (holder.has_catalogue()) return false;

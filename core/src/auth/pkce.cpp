@@ -65,10 +65,11 @@ Pkce new_pkce() {
 }
 
 std::optional<std::string> query_param(std::string_view url, std::string_view name) {
+    // A "?" inside the fragment starts no query.
+    url = url.substr(0, url.find('#'));
     std::size_t mark = url.find('?');
     if (mark == std::string_view::npos) return std::nullopt;
     std::string_view query = url.substr(mark + 1);
-    query = query.substr(0, query.find('#'));
     while (!query.empty()) {
         std::size_t end = query.find('&');
         std::string_view pair = query.substr(0, end);

@@ -53,6 +53,11 @@ SysResult<std::optional<std::string>> load_secret(std::string_view target, std::
 
 SysResult<void> store_secret(std::string_view target, std::string_view user, std::string_view secret,
                              std::string_view label) {
+    // The store takes secrets as C strings: a NUL would cut the secret short.
+    if (secret.find('\0') != std::string_view::npos) {
+        return std::unexpected(
+            SystemError::from_kind("secret_password_store_sync", ErrorKind::other, "the secret holds a NUL character"));
+    }
     std::string target_text(target), user_text(user), secret_text(secret), label_text(label);
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(&credential_schema, SECRET_COLLECTION_DEFAULT, label_text.c_str(),
