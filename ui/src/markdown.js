@@ -19,8 +19,8 @@ export function renderInline(source) {
   };
   let text = escapeHtml(String(source).replace(/\u0000/g, "\uFFFD"));
   text = text.replace(/`([^`]+)`/g, (_, code) => keep(`<code>${code}</code>`));
-  // An address never takes in a set-aside piece: its markup would land
-  // inside the href attribute.
+  // An address never takes in a set-aside code span or link: their markup
+  // would land inside the href attribute.
   text = text.replace(/\[([^\]]+)\]\((https?:[^\s)\u0000]+)\)/g, (_, label, address) =>
     keep(`<a class="ext" href="${address}">${label}</a>`),
   );
