@@ -19,11 +19,13 @@ export function renderInline(source) {
   };
   let text = escapeHtml(String(source).replace(/\u0000/g, "\uFFFD"));
   text = text.replace(/`([^`]+)`/g, (_, code) => keep(`<code>${code}</code>`));
-  text = text.replace(/\[([^\]]+)\]\((https?:[^\s)]+)\)/g, (_, label, address) =>
+  // An address never takes in a set-aside code span or link: their markup
+  // would land inside the href attribute.
+  text = text.replace(/\[([^\]]+)\]\((https?:[^\s)\u0000]+)\)/g, (_, label, address) =>
     keep(`<a class="ext" href="${address}">${label}</a>`),
   );
   // The text is escaped already, so a "<" in the source reads "&lt;" here.
-  text = text.replace(/(^|[\s(])(https:\/\/(?:(?!&lt;)[^\s<)])+)/g, (_, before, address) =>
+  text = text.replace(/(^|[\s(])(https:\/\/(?:(?!&lt;)[^\s<)\u0000])+)/g, (_, before, address) =>
     before + keep(`<a class="ext" href="${address}">${address}</a>`),
   );
   text = text.replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>");

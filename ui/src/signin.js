@@ -84,7 +84,9 @@ async function startSignIn() {
   } catch (error) {
     if (attempt !== signInAttempt) return;
     state.signInPending = false;
-    signInScreen();
+    // A full redraw: a player who chose Play offline meanwhile keeps the
+    // library rather than being sent back to this screen.
+    renderApp();
     const text = messageOf(error);
     if (!/cancelled/i.test(text)) {
       const line = document.getElementById("signin-msg");

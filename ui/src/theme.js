@@ -75,6 +75,11 @@ export function applyTheme(branding, gameRecord, requested, doc = document) {
   const { properties, fonts } = themeProperties(branding, gameRecord ? gameRecord.theme : undefined);
   const style = doc.documentElement.style;
   for (const [property, value] of Object.entries(properties)) style.setProperty(property, value);
+  // A colour that neither the game nor the branding gives goes back to the
+  // style sheet's, so one game's colour never stays on the next screen.
+  for (const [, property] of colourProperties) {
+    if (!(property in properties)) style.removeProperty(property);
+  }
   const address = fontStylesheet(fonts, requested);
   if (address) {
     const link = doc.createElement("link");

@@ -233,3 +233,31 @@ test("the sidebar narrows under 1100 px", async () => {
     await context.close();
   }
 });
+
+test("at the smallest window the sidebar's lower boxes stay in view and the game list scrolls", async () => {
+  const offer = { value: { version: "1.3.0", notes: null } };
+  const answers = { ...libraryAnswers({ environment: "staging" }), check_launcher_update: offer };
+  const { page, context } = await browser.open({ answers, viewport: { width: 960, height: 600 } });
+  await page.click("#lu-later");
+  await page.click('.side [data-page="settings"]');
+  await page.waitForFunction(() => document.querySelector(".who-name").textContent !== "");
+  const layout = await page.evaluate(() => {
+    const side = document.querySelector(".side");
+    const button = document.getElementById("lu-now").getBoundingClientRect();
+    const games = document.querySelector(".side-games");
+    return {
+      sideScrolls: side.scrollHeight > side.clientHeight,
+      buttonInView: button.bottom <= window.innerHeight && button.top >= 0,
+      listScrolls: games.scrollHeight > games.clientHeight,
+    };
+  });
+  assert.deepEqual(layout, { sideScrolls: false, buttonInView: true, listScrolls: true });
+  await page.focus('.side [data-game="quarry"]');
+  const entry = await page.$eval('.side [data-game="quarry"]', (element) => {
+    const box = element.getBoundingClientRect();
+    const list = element.parentElement.getBoundingClientRect();
+    return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+  });
+  assert.equal(entry, true, "a focused entry scrolls into the list's view");
+  await context.close();
+});

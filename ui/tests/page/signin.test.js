@@ -93,3 +93,21 @@ test("a failing sign-up link becomes an error toast", async () => {
   assert.equal(await page.textContent(".toast.err"), "Couldn't open the browser.");
   await context.close();
 });
+
+test("a sign-in that fails after the player chose Play offline leaves the library in place", async () => {
+  const launcherView = view({ signedIn: false, lastGame: null });
+  const answers = { ...defaultAnswers(launcherView), sign_in: { defer: true } };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.click("#signin");
+  await page.waitForSelector("#cancel-signin");
+  await page.click("#offline");
+  await page.waitForSelector(".shelf-grid");
+  await stub.settle("sign_in", { error: "Sign-in timed out. Please try again." });
+  await page.evaluate(async () => {
+    for (let turn = 0; turn < 20; turn += 1) await null;
+  });
+  assert.equal(await page.$(".signin"), null);
+  assert.ok(await page.$(".shelf-grid"));
+  assert.ok(await page.$("#offline-banner"));
+  await context.close();
+});

@@ -228,3 +228,18 @@ test("progress of an install the page did not start shows the game as installing
   assert.equal(await page.textContent('.side [data-game="ember-tide"] .gstate'), "Ready to install");
   await context.close();
 });
+
+test("long update notes on the smallest window keep the heading and the buttons in view", async () => {
+  const notes = Array.from({ length: 30 }, (_, i) => `- Change number ${i + 1}`).join("\n");
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_launcher_update: { value: { version: "1.3.0", notes } } };
+  const { page, context } = await browser.open({ answers, viewport: { width: 960, height: 600 } });
+  await page.waitForSelector("#lu-later");
+  const boxes = await page.evaluate(() =>
+    [".brandline", ".signin h1", "#lu-go", "#lu-later"].map((selector) => {
+      const box = document.querySelector(selector).getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    }),
+  );
+  assert.deepEqual(boxes, [true, true, true, true]);
+  await context.close();
+});

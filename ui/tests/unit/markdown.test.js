@@ -50,11 +50,25 @@ test("inline rules", () => {
     ["asterisks in a link address stay", "[a](https://m.example/*x*)", '<p><a class="ext" href="https://m.example/*x*">a</a></p>'],
     ["quote and bullet are inline too", "> **b**\n- `c`", "<blockquote><strong>b</strong></blockquote><ul><li><code>c</code></li></ul>"],
     ["a NUL cannot forge a set-aside", "a\u00000\u0000 `c`", "<p>a\uFFFD0\uFFFD <code>c</code></p>"],
+    ["a bare address ends before a bracketed link", "(https://x[a](https://y/z)", '<p>(<a class="ext" href="https://x">https://x</a><a class="ext" href="https://y/z">a</a></p>'],
+    ["a bare address ends before a code span", "see https://x`a`", '<p>see <a class="ext" href="https://x">https://x</a><code>a</code></p>'],
   ];
   for (const [name, input, expected] of cases) assert.equal(renderMarkdown(input), expected, name);
 });
 
-test("a link's quote cannot leave the attribute", () => {
-  const html = renderMarkdown('[x](https://m.example/"onmouseover="alert(1))');
-  assert.ok(!html.includes('"onmouseover'), html);
+test("a link's address cannot leave its attribute", () => {
+  const cases = [
+    '[x](https://m.example/"onmouseover="alert(1))',
+    "(https://x[a](https://y)onmouseover=alert(1)//",
+    'see https://x`a"b`',
+    "[x](https://a`b`)",
+    "https://x[**a**](https://y) tail",
+  ];
+  for (const source of cases) {
+    const html = renderMarkdown(source);
+    const starts = html.match(/<a\b/g) || [];
+    const clean = html.match(/<a class="ext" href="[^"<>]*">/g) || [];
+    assert.ok(starts.length > 0 && clean.length === starts.length, `${source}: ${html}`);
+    assert.ok(!html.includes('"onmouseover'), html);
+  }
 });

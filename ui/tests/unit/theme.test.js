@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { fontStylesheet, prepareMark, themeProperties } from "../../src/theme.js";
+import { applyTheme, fontStylesheet, prepareMark, themeProperties } from "../../src/theme.js";
 
 const branding = {
   colors: { bg: "#121315", accent: "#c9a24a", text: "#ece6d8" },
@@ -66,4 +66,27 @@ test("prepareMark hides the mark from readers and lets it take the text colour",
     ['<svg><rect fill="#121315"/></svg>', '<svg aria-hidden="true"><rect fill="#121315"/></svg>'],
   ];
   for (const [input, expected] of cases) assert.equal(prepareMark(input), expected);
+});
+
+test("applyTheme takes a game's colours back when the next screen has none of its own", () => {
+  const values = new Map();
+  const links = [];
+  const doc = {
+    documentElement: { style: { setProperty: (name, value) => values.set(name, value), removeProperty: (name) => values.delete(name) } },
+    createElement: () => ({}),
+    head: { appendChild: (link) => links.push(link.href) },
+  };
+  const product = { colors: { accent: "#c9a24a" } };
+  const fell = { theme: { colors: { accent: "#7FB2A0", panel: "#18211f" }, fonts: { body: "Inter" } } };
+  const steps = [
+    ["the game's page", fell, { "--accent": "#7FB2A0", "--panel": "#18211f" }],
+    ["the library", undefined, { "--accent": "#c9a24a", "--panel": undefined }],
+    ["a game with a bad panel", { theme: { colors: { panel: "teal" } } }, { "--accent": "#c9a24a", "--panel": undefined }],
+  ];
+  const requested = new Set();
+  for (const [name, gameRecord, expected] of steps) {
+    applyTheme(product, gameRecord, requested, doc);
+    for (const [property, value] of Object.entries(expected)) assert.equal(values.get(property), value, `${name} ${property}`);
+  }
+  assert.equal(links.length, 1, "Inter is asked for once");
 });
