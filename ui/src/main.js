@@ -9,6 +9,8 @@ import { handleDeepLink, loadGameData, startUpAfterView, withTimeout } from "./c
 import { launcherUpdatePrompt, runLauncherUpdate, startPeriodicLauncherCheck } from "./signin.js";
 import { listenToInstallEvents } from "./install.js";
 
+let quitQuestionOpen = false;
+
 function listenToWindowEvents() {
   listen("deep-link", (link) => {
     if (!handleDeepLink(link)) return;
@@ -23,13 +25,23 @@ function listenToWindowEvents() {
     renderApp();
   });
   listen("confirm-quit", async (payload) => {
+    // The program asks again on every close request; one open question is
+    // enough, and answering a stack of them would quit more than once.
+    if (quitQuestionOpen) return;
     const busy = Boolean(payload && payload.busy);
     const running = Boolean(payload && payload.running);
     const title = busy ? "Quit while a download is running?" : "Quit while a game is running?";
     const text = [busy ? "The download stops. Press Install later to carry on." : "", running ? "A game is still open." : ""]
       .filter((part) => part)
       .join(" ");
-    if (await confirmDialog(title, text, "Quit", true)) await invokeCommand("quit_app");
+    quitQuestionOpen = true;
+    let yes;
+    try {
+      yes = await confirmDialog(title, text, "Quit", true);
+    } finally {
+      quitQuestionOpen = false;
+    }
+    if (yes) await invokeCommand("quit_app");
   });
 }
 

@@ -4,7 +4,7 @@ import { applyTheme } from "./theme.js";
 import { branding, findGame, state, viewGames } from "./state.js";
 import { libraryPage, sidebar } from "./library.js";
 import { gamePage, settingsPage } from "./pages.js";
-import { signInScreen, runLauncherUpdate, checkLauncherUpdateNow } from "./signin.js";
+import { signInScreen, runLauncherUpdate, checkLauncherUpdateNow, launcherUpdateRunning } from "./signin.js";
 import { goToPage, openGamePage, refreshCycle, refreshLibrary } from "./cycle.js";
 import { invokeCommand } from "./bridge.js";
 import { messageOf, onClick, setRedraw, showToast } from "./ui.js";
@@ -26,7 +26,7 @@ function downloadDock() {
 
 export function renderApp() {
   const view = state.currentView;
-  if (!view) return;
+  if (!view || launcherUpdateRunning()) return;
   const games = viewGames();
   if (!view.signedIn && !(view.offline && games.some((entry) => entry.installed))) {
     signInScreen();

@@ -58,9 +58,19 @@ export function signInScreen() {
   onClick("signin", () => startSignIn());
   onClick("cancel-signin", () => invokeCommand("cancel_sign_in"));
   onClick("signin-again", async () => {
-    await invokeCommand("cancel_sign_in");
-    await new Promise((resolve) => setTimeout(resolve, 150));
-    await startSignIn();
+    // A second press during the pause would start a second sign-in beside
+    // the new one.
+    if (restartingSignIn) return;
+    restartingSignIn = true;
+    let attempt;
+    try {
+      await invokeCommand("cancel_sign_in");
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      attempt = startSignIn();
+    } finally {
+      restartingSignIn = false;
+    }
+    await attempt;
   });
   onClick("signup", () => invokeCommand("open_site", { link: "signup" }));
   onClick("offline", () => {
@@ -69,6 +79,8 @@ export function signInScreen() {
   });
   if (!state.signInPending) focusById("signin");
 }
+
+let restartingSignIn = false;
 
 // Each attempt has a number, so an attempt that a newer one replaced ends
 // without touching the screen.
@@ -126,11 +138,20 @@ export function launcherUpdatePercent(doneBytes, totalBytes) {
   return Math.min(100, (doneBytes / totalBytes) * 100);
 }
 
+let launcherUpdating = false;
+
+// While the update runs its screen stays: a redraw would bring back the
+// sidebar's button, and a second press downloads the update again.
+export function launcherUpdateRunning() {
+  return launcherUpdating;
+}
+
 // Shows the updating screen and runs the update; answers false on failure.
 export async function runLauncherUpdate() {
   const offer = state.launcherUpdate;
   const view = state.currentView;
-  if (!offer) return false;
+  if (!offer || launcherUpdating) return false;
+  launcherUpdating = true;
   const product = state.productDef || {};
   const line = `${product.launcherName} ${view.version} → ${offer.version}. ${updateNote(view)}`;
   bareScreen(
@@ -156,6 +177,7 @@ export async function runLauncherUpdate() {
     await invokeCommand("install_launcher_update");
     return true;
   } catch (error) {
+    launcherUpdating = false;
     if (typeof unlisten === "function") unlisten();
     showToast(messageOf(error), true);
     if (state.currentView.signedIn) await refreshCycle();

@@ -1,0 +1,93 @@
+// Commands that take a while: a second press, an event or a second question
+// arriving while the first is still open.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { defaultAnswers, startBrowser } from "./harness.js";
+import { updateCheck, view } from "../fixtures.js";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser.close());
+
+const notNeeded = { value: { ...updateCheck(), needed: false } };
+
+// Lets the page's pending promise chains run.
+const settleTurns = (page) =>
+  page.evaluate(async () => {
+    for (let turn = 0; turn < 20; turn += 1) await null;
+  });
+
+test("a launcher update started from the sidebar keeps its screen and runs once", async () => {
+  // Each event redraws the library when nothing holds it back; a deep link
+  // can come from any web page the player visits.
+  const events = [
+    ["deep-link", "library"],
+    ["deep-link", "game:fellmarrow"],
+    ["tray-pause", null],
+    ["install-progress", { game: "ember-tide", progress: { phase: "checking", done_bytes: 0, total_bytes: 0 } }],
+  ];
+  for (const [event, payload] of events) {
+    const name = `${event} ${JSON.stringify(payload)}`;
+    const answers = {
+      ...defaultAnswers(view({ lastGame: null })),
+      check_update: notNeeded,
+      install_launcher_update: { defer: true },
+    };
+    const { page, stub, context } = await browser.open({ answers });
+    await page.waitForSelector(".shelf-grid");
+    await stub.setAnswer("check_launcher_update", { value: { version: "1.3.0", notes: null } });
+    await page.clock.runFor(21600000);
+    await page.waitForSelector("#lu-now");
+    await page.click("#lu-now");
+    await page.waitForSelector("#lu-bar", { state: "attached" });
+    await stub.fire(event, payload);
+    await settleTurns(page);
+    assert.ok(await page.$("#lu-bar"), `${name}: the updating screen stays`);
+    assert.equal(await page.$("#lu-now"), null, `${name}: no second update button`);
+    assert.equal((await stub.calls("install_launcher_update")).length, 1, name);
+
+    // When the update fails, the page comes back with what happened meanwhile.
+    await stub.settle("install_launcher_update", { error: "Couldn't reach the update server. Try again later." });
+    await page.waitForSelector(".side .lu");
+    assert.equal(await page.$("#lu-bar"), null, name);
+    await context.close();
+  }
+});
+
+test("a second quit question while one is open is not stacked", async () => {
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector(".shelf-grid");
+  await stub.fire("confirm-quit", { busy: true, running: false });
+  await stub.fire("confirm-quit", { busy: true, running: false });
+  assert.equal(await page.$$eval("dialog", (found) => found.length), 1);
+  await page.click("dialog [data-yes]");
+  await settleTurns(page);
+  assert.equal((await stub.calls("quit_app")).length, 1);
+  // Once answered, the next request asks again.
+  await stub.fire("confirm-quit", { busy: false, running: true });
+  assert.equal(await page.$$eval("dialog", (found) => found.length), 1);
+  await page.click("dialog [data-no]");
+  await settleTurns(page);
+  assert.equal((await stub.calls("quit_app")).length, 1);
+  await context.close();
+});
+
+test("pressing Open the browser again twice starts one new sign-in", async () => {
+  const launcherView = view({ signedIn: false, lastGame: null });
+  for (const entry of launcherView.games) entry.installed = false;
+  const answers = { ...defaultAnswers(launcherView), sign_in: { defer: true } };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.click("#signin");
+  await page.waitForSelector("#signin-again");
+  await page.click("#signin-again");
+  await page.click("#signin-again");
+  await page.clock.runFor(150);
+  await settleTurns(page);
+  // The first attempt is still waiting in this stand-in; only one attempt
+  // may be added to it.
+  assert.equal((await stub.calls("sign_in")).length, 2);
+  await context.close();
+});
