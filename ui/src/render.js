@@ -105,13 +105,16 @@ export function bindActions(root) {
   bindExternalLinks(root);
 }
 
-// Links in rendered notes open in the browser, never in the page.
+// Links in rendered notes open in the browser, never in the page. A middle
+// click fires no click event, only auxclick, and would open the address in
+// a window of the web view.
 export function bindExternalLinks(root) {
   for (const link of root.querySelectorAll("a.ext")) {
     link.addEventListener("click", (event) => {
       event.preventDefault();
       invokeCommand("open_url", { url: link.getAttribute("href") }).catch((error) => showToast(messageOf(error), true));
     });
+    link.addEventListener("auxclick", (event) => event.preventDefault());
   }
 }
 

@@ -87,3 +87,25 @@ test("catalogue texts are escaped and picture addresses stay inside their style"
   assert.deepEqual(pictureRequests.filter((address) => new URL(address).host === "evil.example"), []);
   await context.close();
 });
+
+test("links in notes never navigate and never open a window, whatever the button", async () => {
+  const offer = { version: "1.3.0", notes: "See [notes](https://evil.example/n) and http://evil.example/bare [old](http://evil.example/old)" };
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded, check_launcher_update: { value: offer } };
+  const { page, context } = await browser.open({ answers });
+  const opened = [];
+  context.on("page", (other) => opened.push(other.url()));
+  page.on("popup", (other) => opened.push(other.url()));
+  await page.waitForSelector(".notes a.ext");
+  const start = page.url();
+  for (const link of await page.$$(".notes a.ext")) {
+    for (const button of ["middle", "left"]) {
+      await link.click({ button });
+      await link.click({ button, modifiers: ["Control"] });
+      await link.click({ button, modifiers: ["Shift"] });
+    }
+  }
+  await page.waitForTimeout(300);
+  assert.deepEqual(opened, []);
+  assert.equal(page.url(), start);
+  await context.close();
+});
