@@ -26,7 +26,10 @@ export function confirmDialog(title, text, yesLabel, danger = false, noLabel = "
       `<h2>${escapeHtml(title)}</h2><p class="muted">${escapeHtml(text)}</p>` +
       `<div class="row end"><button class="btn" data-no>${escapeHtml(noLabel)}</button>` +
       `<button class="btn ${danger ? "danger" : "primary"}" data-yes>${escapeHtml(yesLabel)}</button></div>`;
+    let answered = false;
     const answer = (value) => {
+      if (answered) return;
+      answered = true;
       dialog.close();
       dialog.remove();
       resolve(value);
@@ -37,6 +40,9 @@ export function confirmDialog(title, text, yesLabel, danger = false, noLabel = "
       event.preventDefault();
       answer(false);
     });
+    // A web view may close a modal dialog without a cancel event; the
+    // question must still end.
+    dialog.addEventListener("close", () => answer(false));
     document.body.appendChild(dialog);
     dialog.showModal();
     dialog.querySelector("[data-no]").focus();

@@ -72,6 +72,14 @@ test("a second quit question while one is open is not stacked", async () => {
   await page.click("dialog [data-no]");
   await settleTurns(page);
   assert.equal((await stub.calls("quit_app")).length, 1);
+  // A dialog that the web view closes by itself counts as No and does not
+  // keep the next question away.
+  await stub.fire("confirm-quit", { busy: true, running: true });
+  await page.evaluate(() => document.querySelector("dialog").close());
+  await page.waitForFunction(() => document.querySelectorAll("dialog").length === 0);
+  await stub.fire("confirm-quit", { busy: true, running: true });
+  assert.equal(await page.$$eval("dialog", (found) => found.length), 1);
+  assert.equal((await stub.calls("quit_app")).length, 1);
   await context.close();
 });
 
