@@ -1,7 +1,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { defaultAnswers, startBrowser } from "./harness.js";
-import { gameOf, updateCheck, view } from "../fixtures.js";
+import { gameOf, productAnswer, updateCheck, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -108,4 +108,59 @@ test("links in notes never navigate and never open a window, whatever the button
   assert.deepEqual(opened, []);
   assert.equal(page.url(), start);
   await context.close();
+});
+
+test("product, update and error texts stay text on the full-screen screens and the sidebar", async () => {
+  // A text that would become an element if it reached the markup unescaped;
+  // the policy already stops its handlers, so the test looks for elements.
+  const hostile = (what) => `${what}<b data-hostile>x</b>"'><i data-hostile>`;
+  const cases = [
+    ["signed out", false],
+    ["signed in", true],
+  ];
+  for (const [name, signedIn] of cases) {
+    const product = productAnswer();
+    product.product.name = hostile("name");
+    product.product.launcherName = hostile("launcher");
+    Object.assign(product.product.branding, { welcome: hostile("welcome"), welcomeNew: hostile("new"), tagline: hostile("tagline") });
+    const launcherView = view({ signedIn, lastGame: null, version: hostile("version") });
+    if (!signedIn) for (const entry of launcherView.games) entry.installed = false;
+    const offer = { version: hostile("offer"), notes: `${hostile("notes")}\n- [${hostile("label")}](https://m.example/"'><b>)` };
+    const answers = {
+      ...defaultAnswers(launcherView),
+      get_product: { value: product },
+      check_update: notNeeded,
+      check_launcher_update: { value: offer },
+      install_launcher_update: { error: hostile("update failed") },
+      sign_in: { error: hostile("sign-in failed") },
+    };
+    const { page, context } = await browser.open({ answers });
+    const planted = () => page.$$eval("[data-hostile], body img, body script", (found) => found.length);
+    await page.waitForSelector("#lu-go");
+    assert.equal(await page.textContent(".signin h1"), `${offer.version} is ready`, name);
+    assert.equal(await page.textContent(".brandline"), product.product.name, name);
+    assert.equal(await page.getAttribute(".notes a.ext", "href"), `https://m.example/"'><b>`, name);
+    assert.equal(await page.textContent(".notes a.ext"), hostile("label"), name);
+    assert.equal(await planted(), 0, `${name}: the offer`);
+    assert.equal(await page.evaluate(() => document.title), product.product.name, name);
+
+    await page.click("#lu-go");
+    await page.waitForSelector(".toast.err");
+    assert.equal(await page.textContent(".toast.err"), hostile("update failed"), name);
+    if (signedIn) {
+      await page.waitForSelector(".side .lu");
+      assert.equal(await page.getAttribute(".side", "aria-label"), product.product.launcherName, name);
+      assert.equal(await page.textContent(".side .brand"), product.product.name, name);
+      assert.equal(await page.textContent(".side .lu b"), `Launcher update ${offer.version}`, name);
+    } else {
+      await page.waitForSelector("#signin");
+      assert.equal(await page.textContent(".signin h1"), product.product.branding.welcomeNew, name);
+      assert.match(await page.textContent(".signin .lead"), /^tagline<b data-hostile>/, name);
+      await page.click("#signin");
+      await page.waitForFunction(() => document.getElementById("signin-msg").textContent !== "");
+      assert.equal(await page.textContent("#signin-msg"), hostile("sign-in failed"), name);
+    }
+    assert.equal(await planted(), 0, name);
+    await context.close();
+  }
 });
