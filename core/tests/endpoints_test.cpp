@@ -36,19 +36,34 @@ const char* const full_channel =
   "dlTokenExpires": 99})";
 
 TEST(FetchChannel, EncodesEachPathSegment) {
-    studio::StudioServer server;
-    Game game = valid_game("a b/c");
-    server.serve_channel("a b/c", "beta/1?x#", full_channel);
-    auto channel = fetch_channel(client_for(server.origin(), "tok"), game, "beta/1?x#");
-    ASSERT_TRUE(channel) << channel.error().display();
-    EXPECT_EQ(channel->manifest, "https://dl.test/g/manifests/1.json");
-    EXPECT_EQ(channel->notes, "New");
-    EXPECT_EQ(channel->min_launcher, "1.1.0");
-    EXPECT_EQ(channel->dl_token_expires, 99);
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "/v1/launcher/games/a%20b%2Fc/channels/beta%2F1%3Fx%23");
-    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+    struct Case {
+        const char* name;
+        std::string game;
+        std::string channel;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"reserved characters", "a b/c", "beta/1?x#", "/v1/launcher/games/a%20b%2Fc/channels/beta%2F1%3Fx%23"},
+        // Left as they are, the HTTP client would take these as steps up the path.
+        {"parent segment", "g", "..", "/v1/launcher/games/g/channels/%2E%2E"},
+        {"current segment", "g", ".", "/v1/launcher/games/g/channels/%2E"},
+        {"dots inside a name", "g", "beta.1..", "/v1/launcher/games/g/channels/beta.1.."},
+    };
+    for (const auto& each : cases) {
+        studio::StudioServer server;
+        Game game = valid_game(each.game);
+        server.serve_channel(each.game, each.channel, full_channel);
+        auto channel = fetch_channel(client_for(server.origin(), "tok"), game, each.channel);
+        ASSERT_TRUE(channel) << each.name << ": " << channel.error().display();
+        EXPECT_EQ(channel->manifest, "https://dl.test/g/manifests/1.json");
+        EXPECT_EQ(channel->notes, "New");
+        EXPECT_EQ(channel->min_launcher, "1.1.0");
+        EXPECT_EQ(channel->dl_token_expires, 99);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u) << each.name;
+        EXPECT_EQ(requests[0].target, each.target) << each.name;
+        EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok") << each.name;
+    }
     EXPECT_EQ(encode_path_segment("AZaz09-._~%é"), "AZaz09-._~%25%C3%A9");
 }
 

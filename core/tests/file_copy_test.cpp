@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "platform/file_copy.h"
@@ -90,6 +92,29 @@ TEST(CopyFile, ReportsWhatCannotBeCopied) {
     };
     for (const auto& [from, to] : cases) {
         EXPECT_FALSE(platform::copy_file(from, to)) << from << " -> " << to;
+        EXPECT_FALSE(fs::exists(dir / "to")) << from;
+    }
+}
+
+TEST(CopyFile, RefusesAPipeInsteadOfWaitingForItsOtherEnd) {
+    TempDir dir;
+    write_test_file(dir / "file", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::vector<std::pair<fs::path, fs::path>> cases = {
+        {dir / "pipe", dir / "to"},
+        {dir / "file", dir / "pipe"},
+    };
+    for (const auto& [from, to] : cases) {
+        auto copy = std::async(std::launch::async, [&] { return platform::copy_file(from, to); });
+        bool is_done = copy.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!is_done) {
+            // Open the other end so the waiting copy can finish and the test end.
+            int other_end = ::open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+            copy.wait();
+            ::close(other_end);
+        }
+        EXPECT_TRUE(is_done) << from << " -> " << to;
+        EXPECT_FALSE(copy.get()) << from << " -> " << to;
         EXPECT_FALSE(fs::exists(dir / "to")) << from;
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +140,37 @@ TEST(StartProcess, InheritsOnlyTheStandardDescriptors) {
 
     EXPECT_EQ(read_report(dir / "report").descriptors, (std::vector<int>{0, 1, 2}))
         << read_test_file(dir / "report.fds");
+}
+
+TEST(StartProcess, StartsWithNoSignalIgnoredOrBlocked) {
+    TempDir dir;
+    // An ignored signal survives exec, and a blocked one would stay blocked
+    // in the child: a game that ignored SIGPIPE or never got SIGTERM.
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    sigset_t blocked;
+    sigset_t old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+
+    platform::ProcessLaunch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "exec grep -E '^Sig(Blk|Ign):' /proc/self/status > \"$0\"", (dir / "report").string()};
+    int code = run(launch);
+
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(code, 0);
+    // Bit n - 1 stands for signal n. The C library's own two signals from
+    // 32 on are left to it: its spawn ignores them in the child.
+    for (const auto& line : lines_of(read_test_file(dir / "report"))) {
+        auto mask = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+        EXPECT_EQ(mask & 0x7fffffffu, 0u) << line;
+    }
+    EXPECT_EQ(lines_of(read_test_file(dir / "report")).size(), 2u);
 }
 
 TEST(StartProcess, KeepsTheWorkingFolderWhenNoneIsGiven) {

@@ -8,6 +8,9 @@
 namespace mirelo {
 
 std::string encode_path_segment(std::string_view segment) {
+    // The HTTP client resolves "." and ".." segments as steps in the path.
+    if (segment == ".") return "%2E";
+    if (segment == "..") return "%2E%2E";
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(segment.size());

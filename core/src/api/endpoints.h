@@ -43,7 +43,8 @@ struct StatusAccount {
 };
 
 // `segment` for a request path: everything but A-Z, a-z, 0-9, "-", ".", "_"
-// and "~" percent-encoded, so an id can never reach another path.
+// and "~" percent-encoded, and the dots of a "." or ".." segment too, so an
+// id can never reach another path.
 std::string encode_path_segment(std::string_view segment);
 
 // GET /launcher/games/{game}/channels/{channel}. An ApiError comes back

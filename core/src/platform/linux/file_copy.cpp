@@ -97,7 +97,10 @@ SysResult<void> copy_contents(int from, int to) {
 }  // namespace
 
 SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
-    auto source = open_path(from, O_RDONLY);
+    // Both ends are opened without waiting: opening a named pipe would
+    // otherwise block until something opens its other end, before the type
+    // check below could refuse it. Regular files ignore the flag.
+    auto source = open_path(from, O_RDONLY | O_NONBLOCK);
     if (!source) return std::unexpected(std::move(source).error());
     struct stat status {};
     if (::fstat(source->get(), &status) != 0) return fail("fstat", errno);
@@ -105,10 +108,11 @@ SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
 
     // Truncated only once it is known not to be the source itself (the same
     // path, a link or another name for it), which would empty the original.
-    auto target = open_path(to, O_WRONLY | O_CREAT, status.st_mode & 0777);
+    auto target = open_path(to, O_WRONLY | O_CREAT | O_NONBLOCK, status.st_mode & 0777);
     if (!target) return std::unexpected(std::move(target).error());
     struct stat target_status {};
     if (::fstat(target->get(), &target_status) != 0) return fail("fstat", errno);
+    if (!S_ISREG(target_status.st_mode)) return fail("open", EINVAL);
     // Windows refuses such a copy as a sharing violation; EBUSY means the same.
     if (target_status.st_dev == status.st_dev && target_status.st_ino == status.st_ino) return fail("open", EBUSY);
     if (::ftruncate(target->get(), 0) != 0) return fail("ftruncate", errno);
