@@ -73,6 +73,11 @@ bool is_file_at(const std::filesystem::path& path) {
     return type && *type != platform::FileType::directory;
 }
 
+bool is_real_folder(const std::filesystem::path& path) {
+    auto type = platform::link_type(path);
+    return type && *type == platform::FileType::directory;
+}
+
 Result<void> after(const AfterRename& after_rename) {
     if (after_rename) return after_rename();
     return {};
@@ -110,7 +115,10 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         for (auto index : path.removed_above) {
             if (is_file_at(plan[index].target)) TRY(move_aside(plan[index]));
         }
-        if (path_exists(path.target)) TRY(move_aside(path));
+        // A removed path names a file of the old build; a folder standing there
+        // was made by someone else (saves, say), and `previous` is deleted at
+        // the next swap.
+        if (path_exists(path.target) && (path.is_replaced || !is_real_folder(path.target))) TRY(move_aside(path));
         if (path.is_replaced) {
             TRY(platform::create_directories(path.target.parent_path()));
             if (auto moved = platform::rename_replace(path.staged, path.target); !moved) {
