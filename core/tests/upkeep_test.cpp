@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +77,70 @@ TEST(Rollback, FailedMoveKeepsWhatIsLeftForTheNextTry) {
     EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
     EXPECT_EQ(read_test_file(game / "b.txt"), "old b");
     EXPECT_FALSE(has_previous_build(game));
+}
+
+// The last update turned a file into a folder or a folder into a file: the
+// newer build's files in the way go, anything else in the way stops the
+// rollback and stays.
+TEST(Rollback, FileAndFolderTradePlacesBack) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> game;  // the newer build and the player's files
+        std::vector<std::string> newer;           // the newer build's manifest
+        std::map<std::string, std::string> previous;
+        bool restores;
+        std::map<std::string, std::string> after;  // below the game folder, without .launcher
+    };
+    const std::vector<Case> cases = {
+        {"folder had become a file",
+         {{"x", "new x"}, {"saves/slot1", "save"}},
+         {"x"},
+         {{"x/y", "old y"}},
+         true,
+         {{"x/y", "old y"}, {"saves/slot1", "save"}}},
+        {"file had become a folder",
+         {{"d/x/y", "new y"}, {"d/x/z/w", "new w"}},
+         {"d/x/y", "d/x/z/w"},
+         {{"d/x", "old x"}},
+         true,
+         {{"d/x", "old x"}}},
+        {"the player's file in the newer build's folder",
+         {{"x/y", "new y"}, {"x/mine", "the player's"}},
+         {"x/y"},
+         {{"x", "old x"}},
+         false,
+         {{"x/mine", "the player's"}}},
+        {"a file the newer build does not list",
+         {{"x", "the player's"}},
+         {},
+         {{"x/y", "old y"}},
+         false,
+         {{"x", "the player's"}}},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        auto game = dir / "game";
+        for (const auto& [path, bytes] : each.game) write_test_file(game / path, bytes);
+        for (const auto& [path, bytes] : each.previous) write_test_file(previous_dir(game) / path, bytes);
+        write_record(game, each.newer);
+        auto rolled_back = rollback_to_previous(game);
+        ASSERT_EQ(rolled_back.has_value(), each.restores) << each.name;
+        std::map<std::string, std::string> after;
+        for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename() == ".launcher") {
+                it.disable_recursion_pending();
+            } else if (it->is_regular_file()) {
+                after[fs::relative(it->path(), game).generic_string()] = read_test_file(it->path());
+            }
+        }
+        EXPECT_EQ(after, each.after) << each.name;
+        EXPECT_EQ(has_previous_build(game), !each.restores) << each.name;
+        if (!each.restores) {
+            for (const auto& [path, bytes] : each.previous) {
+                EXPECT_EQ(read_test_file(previous_dir(game) / path), bytes) << each.name;
+            }
+        }
+    }
 }
 
 TEST(Rollback, NeverMovesThroughALink) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "game/relative_path.h"
 #include "install/folder_paths.h"
 #include "install/patch.h"
@@ -26,6 +29,45 @@ void prune_up_to(const std::filesystem::path& top, std::filesystem::path file) {
     }
 }
 
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto [path_at, folder_at] = std::mismatch(path.begin(), path.end(), folder.begin(), folder.end());
+    return folder_at == folder.end() && path_at != path.end();
+}
+
+// Where the files of the build the record describes stand.
+std::set<std::filesystem::path> recorded_files(const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> files;
+    auto index = read_install_index(folder);
+    if (!index.manifest) return files;
+    for (const auto& file : index.manifest->files) {
+        if (auto path = path_inside(folder, file.path)) files.insert(std::move(*path));
+    }
+    return files;
+}
+
+// The newer build may have put a file where the earlier one had a folder, or
+// the other way round; its own files in the way of `target` go. Anything else
+// stays, and the move then fails.
+void clear_newer_build_in_the_way(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                  const std::set<std::filesystem::path>& newer) {
+    std::vector<std::filesystem::path> above;
+    for (auto path = target.parent_path(); path.native().size() > folder.native().size(); path = path.parent_path()) {
+        above.push_back(path);
+    }
+    for (auto path = above.rbegin(); path != above.rend(); ++path) {
+        auto type = platform::link_type(*path);
+        if (!type) break;
+        if (*type == platform::FileType::directory) continue;
+        if (newer.contains(*path)) (void)platform::remove_file(*path);
+        break;
+    }
+    if (!is_real_folder(target)) return;
+    for (auto file = newer.upper_bound(target); file != newer.end() && is_below(*file, target); ++file) {
+        (void)platform::remove_file(*file);
+        prune_up_to(target.parent_path(), *file);
+    }
+}
+
 }  // namespace
 
 Result<void> rollback_to_previous(const std::filesystem::path& folder) {
@@ -47,7 +89,9 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
         }
         targets.push_back(std::move(*target));
     }
+    auto newer = recorded_files(folder);
     for (std::size_t index = 0; index < files.size(); ++index) {
+        clear_newer_build_in_the_way(folder, targets[index], newer);
         TRY(platform::create_directories(targets[index].parent_path()));
         (void)platform::remove_file(targets[index]);
         TRY(platform::rename_replace(previous / files[index], targets[index]));
