@@ -96,8 +96,11 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
         (void)platform::remove_file(targets[index]);
         TRY(platform::rename_replace(previous / files[index], targets[index]));
     }
-    TRY(platform::remove_tree(previous));
+    // The record goes before `previous`: the other way round, a crash between
+    // the two would leave the earlier build's files under the newer build's
+    // record with nothing left to roll back.
     (void)platform::remove_file(install_index_path(folder));
+    TRY(platform::remove_tree(previous));
     return {};
 }
 
