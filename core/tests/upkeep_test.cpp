@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/atomic_file.h"
 #include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
@@ -141,6 +142,34 @@ TEST(Rollback, FileAndFolderTradePlacesBack) {
             }
         }
     }
+}
+
+// An update whose swap stopped halfway (a file in use, say) leaves a journal;
+// going back from there must not have a later replay finish that swap over
+// the restored files.
+TEST(Rollback, AbandonsASwapThatStoppedHalfway) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(game / "a.txt", "old a");
+    write_test_file(game / "b.txt", "old b");
+    write_test_file(staging_dir(game) / "a.txt", "new a");
+    write_test_file(staging_dir(game) / "b.txt", "new b");
+    write_record(game, {"a.txt", "b.txt"});
+    InstallIndex newer{"b2", manifest_of({file_of("a.txt", 5), file_of("b.txt", 5)}), {}};
+    Journal journal{"b2", {"a.txt", "b.txt"}, {}, newer};
+    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+    int renames = 0;
+    // a.txt aside, a.txt into place, then b.txt cannot move.
+    ASSERT_FALSE(apply_swap_journal(game, journal, [&]() -> Result<void> {
+        if (++renames == 2) return std::unexpected(CoreError::message("in use"));
+        return {};
+    }));
+
+    ASSERT_TRUE(rollback_to_previous(game));
+    ASSERT_TRUE(replay_swap_journal(game));
+    EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
+    EXPECT_EQ(read_test_file(game / "b.txt"), "old b");
+    EXPECT_EQ(read_install_index(game), InstallIndex{});
 }
 
 TEST(Rollback, NeverMovesThroughALink) {

@@ -7,6 +7,7 @@
 
 #include "game/relative_path.h"
 #include "install/folder_paths.h"
+#include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
 #include "platform/fs.h"
@@ -34,13 +35,22 @@ bool is_below(const std::filesystem::path& path, const std::filesystem::path& fo
     return folder_at == folder.end() && path_at != path.end();
 }
 
-// Where the files of the build the record describes stand.
-std::set<std::filesystem::path> recorded_files(const std::filesystem::path& folder) {
-    std::set<std::filesystem::path> files;
-    auto index = read_install_index(folder);
-    if (!index.manifest) return files;
-    for (const auto& file : index.manifest->files) {
+void add_manifest_files(const std::filesystem::path& folder, const std::optional<Manifest>& manifest,
+                        std::set<std::filesystem::path>& files) {
+    if (!manifest) return;
+    for (const auto& file : manifest->files) {
         if (auto path = path_inside(folder, file.path)) files.insert(std::move(*path));
+    }
+}
+
+// Where the newer build's files stand: those of the record and, while a swap
+// is pending, those of the record it was to write.
+std::set<std::filesystem::path> newer_build_files(const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> files;
+    add_manifest_files(folder, read_install_index(folder).manifest, files);
+    if (auto text = platform::read_file(swap_journal_path(folder))) {
+        if (auto journal = json::read_document<Journal>(*text))
+            add_manifest_files(folder, journal->index.manifest, files);
     }
     return files;
 }
@@ -89,7 +99,13 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
         }
         targets.push_back(std::move(*target));
     }
-    auto newer = recorded_files(folder);
+    auto newer = newer_build_files(folder);
+    // A swap that stopped halfway is given up: replayed later, it would go on
+    // over the restored files as if they were the ones it had moved in.
+    if (auto removed = platform::remove_file(swap_journal_path(folder));
+        !removed && removed.error().kind != platform::ErrorKind::not_found) {
+        return std::unexpected(std::move(removed).error());
+    }
     for (std::size_t index = 0; index < files.size(); ++index) {
         clear_newer_build_in_the_way(folder, targets[index], newer);
         TRY(platform::create_directories(targets[index].parent_path()));

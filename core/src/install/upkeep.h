@@ -10,7 +10,8 @@
 namespace mirelo {
 
 // Puts back the files the last swap moved aside, then deletes `previous` and
-// the install record, so the folder's build is unknown afterwards.
+// the install record, so the folder's build is unknown afterwards. A swap
+// left pending is given up.
 [[nodiscard]] Result<void> rollback_to_previous(const std::filesystem::path& folder);
 
 // Deletes the installed build's files and ".launcher", then the folders that
