@@ -12,6 +12,7 @@
 #include "game/relative_path.h"
 #include "install/chunker.h"
 #include "install/sha256.h"
+#include "json/utf8.h"
 #include "platform/fs.h"
 
 namespace mirelo::studio {
@@ -77,6 +78,7 @@ Result<std::vector<std::string>> build_files(const fs::path& source) {
         if (!is_safe_manifest_path(relative)) {
             return std::unexpected(failure(fmt::format("unsafe path in build: {}", relative)));
         }
+        if (!json::is_valid_utf8(relative)) return std::unexpected(failure(fmt::format("not UTF-8: {}", relative)));
         paths.push_back(std::move(relative));
     }
     if (error) return std::unexpected(failure(fmt::format("read {}: {}", source.string(), error.message())));
@@ -145,6 +147,10 @@ Result<PublishedBuild> publish_build(const PublishRequest& request, const Signin
     if (request.build.empty() || request.build.find('/') != std::string::npos ||
         !is_safe_manifest_path(request.build)) {
         return std::unexpected(failure(fmt::format("unsafe build id: {}", request.build)));
+    }
+    // The launcher's JSON reader refuses a manifest with any other bytes.
+    for (const auto* text : {&request.format_prefix, &request.build, &request.commit, &request.flavour}) {
+        if (!json::is_valid_utf8(*text)) return std::unexpected(failure(fmt::format("not UTF-8: {}", *text)));
     }
     PublishedBuild published;
     Manifest& manifest = published.manifest;

@@ -177,18 +177,27 @@ TEST(Publisher, RefusesWhatABuildCannotHold) {
         std::string build;
         bool with_link;
         std::string error;
+        std::string other_file = {};  // besides data/file
+        std::string commit = "c0ffee";
     };
+    // JSON texts must be UTF-8; the launcher refuses a manifest holding anything else.
     const std::vector<Case> cases = {
         {"link in the folder", "b1", true, "links are not published: data/link"},
         {"build id with a folder", "a/b", false, "unsafe build id: a/b"},
         {"build id going up", "..", false, "unsafe build id: .."},
         {"empty build id", "", false, "unsafe build id: "},
+        {"file name that is not UTF-8", "b1", false, "not UTF-8: data/caf\xe9", "data/caf\xe9"},
+        {"build id that is not UTF-8", "b\xff", false, "not UTF-8: b\xff"},
+        {"commit that is not UTF-8", "b1", false, "not UTF-8: \xc3(", {}, "\xc3("},
     };
     for (const auto& each : cases) {
         TempDir dir;
         write_tree(dir / "src", {{"data/file", "x"}});
         if (each.with_link) fs::create_symlink(dir / "src/data/file", dir / "src/data/link");
-        auto published = publish_build(request_for(dir / "src", dir / "storage", each.build), key);
+        if (!each.other_file.empty()) write_tree(dir / "src", {{each.other_file, "y"}});
+        auto request = request_for(dir / "src", dir / "storage", each.build);
+        request.commit = each.commit;
+        auto published = publish_build(request, key);
         ASSERT_FALSE(published) << each.name;
         EXPECT_EQ(published.error().display(), each.error) << each.name;
     }
