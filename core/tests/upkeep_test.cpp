@@ -218,6 +218,35 @@ TEST(Uninstall, KeepsSavesAndRemovesTheRest) {
     EXPECT_EQ(left, (std::vector<std::string>{"game", "game/saves", "game/saves/slot1"}));
 }
 
+// The record still names the earlier build while a swap is pending; the
+// files that swap has already moved into place are the launcher's too.
+TEST(Uninstall, RemovesWhatAPendingSwapMovedIn) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(game / "a.txt", "old a");
+    write_test_file(game / "saves/new.txt", "the player's");
+    write_test_file(staging_dir(game) / "added/b.txt", "new b");
+    write_test_file(staging_dir(game) / "saves/new.txt", "not moved in yet");
+    write_record(game, {"a.txt"});
+    InstallIndex newer{
+        "b2", manifest_of({file_of("a.txt", 5), file_of("added/b.txt", 5), file_of("saves/new.txt", 1)}), {}};
+    Journal journal{"b2", {"added/b.txt", "saves/new.txt"}, {}, newer};
+    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+    // added/b.txt moves in, then saves/new.txt cannot move aside.
+    ASSERT_FALSE(apply_swap_journal(game, journal,
+                                    [&]() -> Result<void> { return std::unexpected(CoreError::message("in use")); }));
+    ASSERT_TRUE(fs::exists(game / "added/b.txt"));
+
+    uninstall_folder(game);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+        left.push_back(fs::relative(entry.path(), game).generic_string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"saves", "saves/new.txt"}));
+    EXPECT_EQ(read_test_file(game / "saves/new.txt"), "the player's");
+}
+
 TEST(Uninstall, WithoutARecordOnlyTheEngineFolderGoes) {
     TempDir dir;
     write_test_file(dir / "bin/game", "g");

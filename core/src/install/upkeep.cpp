@@ -123,13 +123,24 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
 void uninstall_folder(const std::filesystem::path& folder) {
     InstallIndex index = read_install_index(folder);
     std::vector<std::filesystem::path> removed;
+    auto remove = [&](std::string_view relative) {
+        // A path that leaves the folder or runs through a link is not ours to delete.
+        auto path = path_inside(folder, relative);
+        if (!path) return;
+        (void)platform::remove_file(*path);
+        removed.push_back(std::move(*path));
+    };
     if (index.manifest) {
-        for (const auto& file : index.manifest->files) {
-            // A path that leaves the folder or runs through a link is not ours to delete.
-            auto path = path_inside(folder, file.path);
-            if (!path) continue;
-            (void)platform::remove_file(*path);
-            removed.push_back(std::move(*path));
+        for (const auto& file : index.manifest->files) remove(file.path);
+    }
+    // The record names the earlier build until a pending swap is done; what
+    // that swap already moved into place has left the staging folder.
+    if (auto text = platform::read_file(swap_journal_path(folder))) {
+        if (auto journal = json::read_document<Journal>(*text)) {
+            for (const auto& relative : journal->replace) {
+                auto staged = path_inside(staging_dir(folder), relative);
+                if (staged && !path_exists(*staged)) remove(relative);
+            }
         }
     }
     (void)platform::remove_tree(folder / ".launcher");

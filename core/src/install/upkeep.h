@@ -14,7 +14,8 @@ namespace mirelo {
 // left pending is given up.
 [[nodiscard]] Result<void> rollback_to_previous(const std::filesystem::path& folder);
 
-// Deletes the installed build's files and ".launcher", then the folders that
+// Deletes the installed build's files (with those a pending swap has already
+// moved into place) and ".launcher", then the folders that
 // held those files once they are empty, up to the game folder itself. Saves
 // and anything else the build does not list stay. Never fails.
 void uninstall_folder(const std::filesystem::path& folder);
