@@ -15,9 +15,9 @@ namespace mirelo {
 [[nodiscard]] Result<void> rollback_to_previous(const std::filesystem::path& folder);
 
 // Deletes the installed build's files (with those a pending swap has already
-// moved into place) and ".launcher", then the folders that
-// held those files once they are empty, up to the game folder itself. Saves
-// and anything else the build does not list stay. Never fails.
+// moved into place) and ".launcher", then the folders that held those files
+// once they are empty, up to the game folder itself. Saves and anything else
+// the build does not list stay. Never fails.
 void uninstall_folder(const std::filesystem::path& folder);
 
 bool has_previous_build(const std::filesystem::path& folder);
