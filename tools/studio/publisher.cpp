@@ -118,12 +118,16 @@ Result<std::vector<Patch>> store_patches(const std::string& path, std::string_vi
         auto old_bytes = TRY(platform::read_file(old_path));
         auto old_sha256 = sha256_hex(old_bytes);
         if (old_sha256 == sha256) continue;
-        std::string patch = TRY(make_patch(old_bytes, bytes, request.patch_level));
-        // A patch no smaller than the file would never be chosen.
-        if (patch.size() >= bytes.size()) continue;
         std::string key = fmt::format("patches/{}/{}.zst", old_sha256, sha256);
         auto patch_path = request.storage / key;
-        if (!TRY(is_stored(patch_path))) {
+        // The key names both contents, so a stored object serves as it is; the
+        // manifest describes the bytes the storage holds.
+        bool is_new = !TRY(is_stored(patch_path));
+        std::string patch =
+            is_new ? TRY(make_patch(old_bytes, bytes, request.patch_level)) : TRY(platform::read_file(patch_path));
+        // A patch no smaller than the file would never be chosen.
+        if (patch.size() >= bytes.size()) continue;
+        if (is_new) {
             TRY(store_object(patch_path, patch));
             ++published.patches_written;
         }

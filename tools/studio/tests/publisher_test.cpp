@@ -171,6 +171,30 @@ TEST(Publisher, PatchesFromAnEarlierBuildRebuildTheNewFiles) {
     EXPECT_LE(published->chunks_written, 4u);
 }
 
+// A patch object of that name is already stored (from an earlier publish at
+// another level, say); the manifest must describe the bytes the storage
+// serves, or every launcher drops the patch.
+TEST(Publisher, PatchAlreadyStoredIsDescribedAsStored) {
+    TempDir dir;
+    const std::string old_bytes = xorshift_bytes(21, 300'000);
+    const std::string new_bytes = with_byte_changed(old_bytes, 150'000);
+    write_tree(dir / "b1", {{"data/pack", old_bytes}});
+    write_tree(dir / "b2", {{"data/pack", new_bytes}});
+    ASSERT_NE(make_patch(old_bytes, new_bytes, 1).value(), make_patch(old_bytes, new_bytes, 19).value());
+    for (auto [build, level] : {std::pair{"b2", 1}, std::pair{"b2-again", 19}}) {
+        auto request = request_for(dir / "b2", dir / "storage", build);
+        request.earlier.push_back({"b1", dir / "b1"});
+        request.patch_level = level;
+        auto published = publish_build(request, key);
+        ASSERT_TRUE(published) << build << ": " << published.error().display();
+        const auto& patches = published->manifest.files.at(0).patches;
+        ASSERT_EQ(patches.size(), 1u) << build;
+        std::string stored = read_test_file(dir / "storage" / patches[0].key);
+        EXPECT_EQ(patches[0].size, stored.size()) << build;
+        EXPECT_EQ(patches[0].sha256, sha256_hex(stored)) << build;
+    }
+}
+
 TEST(Publisher, RefusesWhatABuildCannotHold) {
     struct Case {
         const char* name;
