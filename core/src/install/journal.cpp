@@ -34,7 +34,6 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
     for (const auto& engine_folder : {folder / ".launcher", staging, previous}) {
         if (!is_real_folder_or_missing(engine_folder)) return std::unexpected(unsafe(engine_folder.string()));
     }
-    std::set<std::string_view> replaced(journal.replace.begin(), journal.replace.end());
     std::vector<SwapPath> plan;
     plan.reserve(journal.replace.size() + journal.remove.size());
     auto add = [&](const std::string& relative) -> Result<void> {
@@ -42,12 +41,15 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
         auto staged = path_inside(staging, relative);
         auto aside = path_inside(previous, relative);
         if (!target || !staged || !aside) return std::unexpected(unsafe(relative));
-        plan.push_back(
-            {std::move(*target), std::move(*staged), std::move(*aside), replaced.contains(relative), false, {}});
+        plan.push_back({std::move(*target), std::move(*staged), std::move(*aside), false, false, {}});
         return {};
     };
     for (const auto& relative : journal.replace) TRY(add(relative));
     for (const auto& relative : journal.remove) TRY(add(relative));
+    // By where they lead, so that "./a" and "a" are one path.
+    std::set<std::filesystem::path> replaced;
+    for (std::size_t index = 0; index < journal.replace.size(); ++index) replaced.insert(plan[index].target);
+    for (auto& path : plan) path.is_replaced = replaced.contains(path.target);
 
     std::map<std::filesystem::path, std::size_t> removed;
     for (std::size_t index = journal.replace.size(); index < plan.size(); ++index) {
