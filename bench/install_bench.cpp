@@ -188,7 +188,7 @@ void apply_patch_512mib(benchmark::State& state) {
             new_bytes = studio::with_byte_changed(std::move(new_bytes), offset);
         }
         new_bytes = studio::with_bytes_inserted(std::move(new_bytes), size / 2, std::string(100'000, 'n'));
-        patch = studio::make_patch(old_bytes, new_bytes, 1);
+        patch = studio::make_patch(old_bytes, new_bytes, 1).value();
         write_file(old_path, old_bytes);
     }
     std::uint64_t peak_above_start = 0;

@@ -36,7 +36,7 @@ TEST(ApplyPatch, RebuildsTheNewFileFromThePublishersPatch) {
     for (const auto& each : cases) {
         TempDir dir;
         write_test_file(dir / "old.bin", old_bytes);
-        std::string patch = studio::make_patch(old_bytes, each.new_bytes, 3);
+        std::string patch = studio::make_patch(old_bytes, each.new_bytes, 3).value();
         EXPECT_LT(patch.size(), 64 * 1024u) << each.name;
         auto applied = apply_patch(dir / "old.bin", patch, dir / "deep/er/new.bin");
         ASSERT_TRUE(applied) << each.name << ": " << applied.error().display();
@@ -63,7 +63,8 @@ TEST(ApplyPatch, FrameAfterTheFirstAlsoSeesTheOldFile) {
     write_test_file(dir / "old.bin", old_bytes);
     std::string first = studio::with_byte_changed(old_bytes, 5);
     std::string second = studio::with_byte_changed(old_bytes, 500'000);
-    std::string patch = studio::make_patch(old_bytes, first, 3) + studio::make_patch(old_bytes, second, 3);
+    std::string patch =
+        studio::make_patch(old_bytes, first, 3).value() + studio::make_patch(old_bytes, second, 3).value();
     auto applied = apply_patch(dir / "old.bin", patch, dir / "new.bin");
     ASSERT_TRUE(applied) << applied.error().display();
     EXPECT_TRUE(read_test_file(dir / "new.bin") == first + second);
@@ -71,7 +72,7 @@ TEST(ApplyPatch, FrameAfterTheFirstAlsoSeesTheOldFile) {
 
 TEST(ApplyPatch, Failures) {
     std::string new_bytes = studio::with_byte_changed(old_bytes, 1000);
-    std::string patch = studio::make_patch(old_bytes, new_bytes, 3);
+    std::string patch = studio::make_patch(old_bytes, new_bytes, 3).value();
     struct Case {
         const char* name;
         std::string old_file;  // empty: none

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/atomic_file.h"
 #include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
@@ -78,6 +80,98 @@ TEST(Rollback, FailedMoveKeepsWhatIsLeftForTheNextTry) {
     EXPECT_FALSE(has_previous_build(game));
 }
 
+// The last update turned a file into a folder or a folder into a file: the
+// newer build's files in the way go, anything else in the way stops the
+// rollback and stays.
+TEST(Rollback, FileAndFolderTradePlacesBack) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> game;  // the newer build and the player's files
+        std::vector<std::string> newer;           // the newer build's manifest
+        std::map<std::string, std::string> previous;
+        bool restores;
+        std::map<std::string, std::string> after;  // below the game folder, without .launcher
+    };
+    const std::vector<Case> cases = {
+        {"folder had become a file",
+         {{"x", "new x"}, {"saves/slot1", "save"}},
+         {"x"},
+         {{"x/y", "old y"}},
+         true,
+         {{"x/y", "old y"}, {"saves/slot1", "save"}}},
+        {"file had become a folder",
+         {{"d/x/y", "new y"}, {"d/x/z/w", "new w"}},
+         {"d/x/y", "d/x/z/w"},
+         {{"d/x", "old x"}},
+         true,
+         {{"d/x", "old x"}}},
+        {"the player's file in the newer build's folder",
+         {{"x/y", "new y"}, {"x/mine", "the player's"}},
+         {"x/y"},
+         {{"x", "old x"}},
+         false,
+         {{"x/mine", "the player's"}}},
+        {"a file the newer build does not list",
+         {{"x", "the player's"}},
+         {},
+         {{"x/y", "old y"}},
+         false,
+         {{"x", "the player's"}}},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        auto game = dir / "game";
+        for (const auto& [path, bytes] : each.game) write_test_file(game / path, bytes);
+        for (const auto& [path, bytes] : each.previous) write_test_file(previous_dir(game) / path, bytes);
+        write_record(game, each.newer);
+        auto rolled_back = rollback_to_previous(game);
+        ASSERT_EQ(rolled_back.has_value(), each.restores) << each.name;
+        std::map<std::string, std::string> after;
+        for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename() == ".launcher") {
+                it.disable_recursion_pending();
+            } else if (it->is_regular_file()) {
+                after[fs::relative(it->path(), game).generic_string()] = read_test_file(it->path());
+            }
+        }
+        EXPECT_EQ(after, each.after) << each.name;
+        EXPECT_EQ(has_previous_build(game), !each.restores) << each.name;
+        if (!each.restores) {
+            for (const auto& [path, bytes] : each.previous) {
+                EXPECT_EQ(read_test_file(previous_dir(game) / path), bytes) << each.name;
+            }
+        }
+    }
+}
+
+// An update whose swap stopped halfway (a file in use, say) leaves a journal;
+// going back from there must not have a later replay finish that swap over
+// the restored files.
+TEST(Rollback, AbandonsASwapThatStoppedHalfway) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(game / "a.txt", "old a");
+    write_test_file(game / "b.txt", "old b");
+    write_test_file(staging_dir(game) / "a.txt", "new a");
+    write_test_file(staging_dir(game) / "b.txt", "new b");
+    write_record(game, {"a.txt", "b.txt"});
+    InstallIndex newer{"b2", manifest_of({file_of("a.txt", 5), file_of("b.txt", 5)}), {}};
+    Journal journal{"b2", {"a.txt", "b.txt"}, {}, newer};
+    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+    int renames = 0;
+    // a.txt aside, a.txt into place, then b.txt cannot move.
+    ASSERT_FALSE(apply_swap_journal(game, journal, [&]() -> Result<void> {
+        if (++renames == 2) return std::unexpected(CoreError::message("in use"));
+        return {};
+    }));
+
+    ASSERT_TRUE(rollback_to_previous(game));
+    ASSERT_TRUE(replay_swap_journal(game));
+    EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
+    EXPECT_EQ(read_test_file(game / "b.txt"), "old b");
+    EXPECT_EQ(read_install_index(game), InstallIndex{});
+}
+
 TEST(Rollback, NeverMovesThroughALink) {
     struct Case {
         const char* name;
@@ -122,6 +216,35 @@ TEST(Uninstall, KeepsSavesAndRemovesTheRest) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"game", "game/saves", "game/saves/slot1"}));
+}
+
+// The record still names the earlier build while a swap is pending; the
+// files that swap has already moved into place are the launcher's too.
+TEST(Uninstall, RemovesWhatAPendingSwapMovedIn) {
+    TempDir dir;
+    auto game = dir / "game";
+    write_test_file(game / "a.txt", "old a");
+    write_test_file(game / "saves/new.txt", "the player's");
+    write_test_file(staging_dir(game) / "added/b.txt", "new b");
+    write_test_file(staging_dir(game) / "saves/new.txt", "not moved in yet");
+    write_record(game, {"a.txt"});
+    InstallIndex newer{
+        "b2", manifest_of({file_of("a.txt", 5), file_of("added/b.txt", 5), file_of("saves/new.txt", 1)}), {}};
+    Journal journal{"b2", {"added/b.txt", "saves/new.txt"}, {}, newer};
+    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+    // added/b.txt moves in, then saves/new.txt cannot move aside.
+    ASSERT_FALSE(apply_swap_journal(game, journal,
+                                    [&]() -> Result<void> { return std::unexpected(CoreError::message("in use")); }));
+    ASSERT_TRUE(fs::exists(game / "added/b.txt"));
+
+    uninstall_folder(game);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+        left.push_back(fs::relative(entry.path(), game).generic_string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"saves", "saves/new.txt"}));
+    EXPECT_EQ(read_test_file(game / "saves/new.txt"), "the player's");
 }
 
 TEST(Uninstall, WithoutARecordOnlyTheEngineFolderGoes) {

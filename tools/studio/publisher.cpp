@@ -8,32 +8,38 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 #include "game/relative_path.h"
 #include "install/chunker.h"
 #include "install/sha256.h"
+#include "json/utf8.h"
 #include "platform/fs.h"
 
 namespace mirelo::studio {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct FreeEncoder {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
 
-void check(std::size_t result) {
-    if (ZSTD_isError(result)) throw std::runtime_error(ZSTD_getErrorName(result));
+CoreError failure(std::string text) { return CoreError::message(std::move(text)); }
+
+// zstd's result codes carry its errors; the library's name for one is its text.
+Result<std::size_t> checked(std::size_t result) {
+    if (ZSTD_isError(result)) return std::unexpected(failure(ZSTD_getErrorName(result)));
+    return result;
 }
 
-}  // namespace
-
-namespace {
-
-namespace fs = std::filesystem;
-
-CoreError failure(std::string text) { return CoreError::message(std::move(text)); }
+// Whether a stored object stands at `path`; a status that cannot be read is an error.
+Result<bool> is_stored(const fs::path& path) {
+    std::error_code error;
+    bool exists = fs::exists(path, error);
+    if (error) return std::unexpected(failure(fmt::format("read {}: {}", path.string(), error.message())));
+    return exists;
+}
 
 // Written beside the target first, so a stored object is never half there.
 Result<void> store_object(const fs::path& path, std::string_view bytes) {
@@ -45,10 +51,9 @@ Result<void> store_object(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-std::string compress(std::string_view bytes, int level) {
+Result<std::string> compress(std::string_view bytes, int level) {
     std::string out(ZSTD_compressBound(bytes.size()), '\0');
-    std::size_t size = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level);
-    check(size);
+    auto size = TRY(checked(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level)));
     out.resize(size);
     return out;
 }
@@ -63,12 +68,17 @@ Result<std::vector<std::string>> build_files(const fs::path& source) {
         if (error) return std::unexpected(failure(fmt::format("read {}: {}", source.string(), error.message())));
         const auto& entry = *walk;
         auto relative = entry.path().lexically_relative(source).generic_string();
-        if (entry.is_symlink()) return std::unexpected(failure(fmt::format("links are not published: {}", relative)));
-        if (entry.is_directory()) continue;
-        if (!entry.is_regular_file()) return std::unexpected(failure(fmt::format("not a file: {}", relative)));
+        auto status = entry.symlink_status(error);
+        if (error) return std::unexpected(failure(fmt::format("read {}: {}", entry.path().string(), error.message())));
+        if (fs::is_symlink(status)) {
+            return std::unexpected(failure(fmt::format("links are not published: {}", relative)));
+        }
+        if (fs::is_directory(status)) continue;
+        if (!fs::is_regular_file(status)) return std::unexpected(failure(fmt::format("not a file: {}", relative)));
         if (!is_safe_manifest_path(relative)) {
             return std::unexpected(failure(fmt::format("unsafe path in build: {}", relative)));
         }
+        if (!json::is_valid_utf8(relative)) return std::unexpected(failure(fmt::format("not UTF-8: {}", relative)));
         paths.push_back(std::move(relative));
     }
     if (error) return std::unexpected(failure(fmt::format("read {}: {}", source.string(), error.message())));
@@ -89,8 +99,8 @@ Result<std::vector<ChunkRef>> store_chunks(std::string_view bytes, const Publish
     while (auto chunk = TRY(chunker.next())) {
         auto digest = chunk_digest_hex(*chunk);
         auto path = request.storage / chunk_remote_key(digest.key);
-        if (!fs::exists(path)) {
-            TRY(store_object(path, compress(chunk->bytes, request.chunk_level)));
+        if (!TRY(is_stored(path))) {
+            TRY(store_object(path, TRY(compress(chunk->bytes, request.chunk_level))));
             ++published.chunks_written;
         }
         chunks.emplace_back(std::move(digest.key), digest.length);
@@ -108,12 +118,16 @@ Result<std::vector<Patch>> store_patches(const std::string& path, std::string_vi
         auto old_bytes = TRY(platform::read_file(old_path));
         auto old_sha256 = sha256_hex(old_bytes);
         if (old_sha256 == sha256) continue;
-        std::string patch = make_patch(old_bytes, bytes, request.patch_level);
-        // A patch no smaller than the file would never be chosen.
-        if (patch.size() >= bytes.size()) continue;
         std::string key = fmt::format("patches/{}/{}.zst", old_sha256, sha256);
         auto patch_path = request.storage / key;
-        if (!fs::exists(patch_path)) {
+        // The key names both contents, so a stored object serves as it is; the
+        // manifest describes the bytes the storage holds.
+        bool is_new = !TRY(is_stored(patch_path));
+        std::string patch =
+            is_new ? TRY(make_patch(old_bytes, bytes, request.patch_level)) : TRY(platform::read_file(patch_path));
+        // A patch no smaller than the file would never be chosen.
+        if (patch.size() >= bytes.size()) continue;
+        if (is_new) {
             TRY(store_object(patch_path, patch));
             ++published.patches_written;
         }
@@ -137,6 +151,10 @@ Result<PublishedBuild> publish_build(const PublishRequest& request, const Signin
     if (request.build.empty() || request.build.find('/') != std::string::npos ||
         !is_safe_manifest_path(request.build)) {
         return std::unexpected(failure(fmt::format("unsafe build id: {}", request.build)));
+    }
+    // The launcher's JSON reader refuses a manifest with any other bytes.
+    for (const auto* text : {&request.format_prefix, &request.build, &request.commit, &request.flavour}) {
+        if (!json::is_valid_utf8(*text)) return std::unexpected(failure(fmt::format("not UTF-8: {}", *text)));
     }
     PublishedBuild published;
     Manifest& manifest = published.manifest;
@@ -179,20 +197,20 @@ Game catalogue_game(Game game, std::string format_prefix, const SigningKey& key)
     return game;
 }
 
-std::string make_patch(std::string_view old_bytes, std::string_view new_bytes, int level) {
+Result<std::string> make_patch(std::string_view old_bytes, std::string_view new_bytes, int level) {
     std::unique_ptr<ZSTD_CCtx, FreeEncoder> encoder(ZSTD_createCCtx());
-    if (!encoder) throw std::runtime_error("cannot create a zstd encoder");
+    if (!encoder) return std::unexpected(failure("cannot create a zstd encoder"));
     // The window must reach back across the whole old file.
     std::uint64_t reach = old_bytes.size() + new_bytes.size();
     int window_log = std::clamp(static_cast<int>(std::bit_width(reach)), 10, 31);
-    check(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_compressionLevel, level));
-    check(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_windowLog, window_log));
-    check(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_enableLongDistanceMatching, 1));
-    check(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_checksumFlag, 1));
-    check(ZSTD_CCtx_refPrefix(encoder.get(), old_bytes.data(), old_bytes.size()));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_compressionLevel, level)));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_windowLog, window_log)));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_enableLongDistanceMatching, 1)));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_checksumFlag, 1)));
+    TRY(checked(ZSTD_CCtx_refPrefix(encoder.get(), old_bytes.data(), old_bytes.size())));
     std::string patch(ZSTD_compressBound(new_bytes.size()), '\0');
-    std::size_t size = ZSTD_compress2(encoder.get(), patch.data(), patch.size(), new_bytes.data(), new_bytes.size());
-    check(size);
+    auto size =
+        TRY(checked(ZSTD_compress2(encoder.get(), patch.data(), patch.size(), new_bytes.data(), new_bytes.size())));
     patch.resize(size);
     return patch;
 }

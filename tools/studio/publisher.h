@@ -68,6 +68,6 @@ std::string chunk_remote_key(std::string_view key);
 
 // A zstd frame that rebuilds `new_bytes` when decoded with `old_bytes` as a
 // raw-content prefix.
-std::string make_patch(std::string_view old_bytes, std::string_view new_bytes, int level = 19);
+Result<std::string> make_patch(std::string_view old_bytes, std::string_view new_bytes, int level = 19);
 
 }  // namespace mirelo::studio

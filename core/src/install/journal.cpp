@@ -34,7 +34,6 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
     for (const auto& engine_folder : {folder / ".launcher", staging, previous}) {
         if (!is_real_folder_or_missing(engine_folder)) return std::unexpected(unsafe(engine_folder.string()));
     }
-    std::set<std::string_view> replaced(journal.replace.begin(), journal.replace.end());
     std::vector<SwapPath> plan;
     plan.reserve(journal.replace.size() + journal.remove.size());
     auto add = [&](const std::string& relative) -> Result<void> {
@@ -42,12 +41,15 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
         auto staged = path_inside(staging, relative);
         auto aside = path_inside(previous, relative);
         if (!target || !staged || !aside) return std::unexpected(unsafe(relative));
-        plan.push_back(
-            {std::move(*target), std::move(*staged), std::move(*aside), replaced.contains(relative), false, {}});
+        plan.push_back({std::move(*target), std::move(*staged), std::move(*aside), false, false, {}});
         return {};
     };
     for (const auto& relative : journal.replace) TRY(add(relative));
     for (const auto& relative : journal.remove) TRY(add(relative));
+    // By where they lead, so that "./a" and "a" are one path.
+    std::set<std::filesystem::path> replaced;
+    for (std::size_t index = 0; index < journal.replace.size(); ++index) replaced.insert(plan[index].target);
+    for (auto& path : plan) path.is_replaced = replaced.contains(path.target);
 
     std::map<std::filesystem::path, std::size_t> removed;
     for (std::size_t index = journal.replace.size(); index < plan.size(); ++index) {
@@ -71,6 +73,11 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
 bool is_file_at(const std::filesystem::path& path) {
     auto type = platform::file_type(path);
     return type && *type != platform::FileType::directory;
+}
+
+bool is_real_folder(const std::filesystem::path& path) {
+    auto type = platform::link_type(path);
+    return type && *type == platform::FileType::directory;
 }
 
 Result<void> after(const AfterRename& after_rename) {
@@ -110,7 +117,10 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         for (auto index : path.removed_above) {
             if (is_file_at(plan[index].target)) TRY(move_aside(plan[index]));
         }
-        if (path_exists(path.target)) TRY(move_aside(path));
+        // A removed path names a file of the old build; a folder standing there
+        // was made by someone else (saves, say), and `previous` is deleted at
+        // the next swap.
+        if (path_exists(path.target) && (path.is_replaced || !is_real_folder(path.target))) TRY(move_aside(path));
         if (path.is_replaced) {
             TRY(platform::create_directories(path.target.parent_path()));
             if (auto moved = platform::rename_replace(path.staged, path.target); !moved) {

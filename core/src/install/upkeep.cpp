@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "game/relative_path.h"
 #include "install/folder_paths.h"
+#include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
 #include "platform/fs.h"
@@ -23,6 +27,54 @@ void prune_up_to(const std::filesystem::path& top, std::filesystem::path file) {
          folder = folder.parent_path()) {
         auto removed = platform::remove_directory(folder);
         if (!removed && removed.error().kind != platform::ErrorKind::not_found) return;
+    }
+}
+
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto [path_at, folder_at] = std::mismatch(path.begin(), path.end(), folder.begin(), folder.end());
+    return folder_at == folder.end() && path_at != path.end();
+}
+
+void add_manifest_files(const std::filesystem::path& folder, const std::optional<Manifest>& manifest,
+                        std::set<std::filesystem::path>& files) {
+    if (!manifest) return;
+    for (const auto& file : manifest->files) {
+        if (auto path = path_inside(folder, file.path)) files.insert(std::move(*path));
+    }
+}
+
+// Where the newer build's files stand: those of the record and, while a swap
+// is pending, those of the record it was to write.
+std::set<std::filesystem::path> newer_build_files(const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> files;
+    add_manifest_files(folder, read_install_index(folder).manifest, files);
+    if (auto text = platform::read_file(swap_journal_path(folder))) {
+        if (auto journal = json::read_document<Journal>(*text))
+            add_manifest_files(folder, journal->index.manifest, files);
+    }
+    return files;
+}
+
+// The newer build may have put a file where the earlier one had a folder, or
+// the other way round; its own files in the way of `target` go. Anything else
+// stays, and the move then fails.
+void clear_newer_build_in_the_way(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                  const std::set<std::filesystem::path>& newer) {
+    std::vector<std::filesystem::path> above;
+    for (auto path = target.parent_path(); path.native().size() > folder.native().size(); path = path.parent_path()) {
+        above.push_back(path);
+    }
+    for (auto path = above.rbegin(); path != above.rend(); ++path) {
+        auto type = platform::link_type(*path);
+        if (!type) break;
+        if (*type == platform::FileType::directory) continue;
+        if (newer.contains(*path)) (void)platform::remove_file(*path);
+        break;
+    }
+    if (!is_real_folder(target)) return;
+    for (auto file = newer.upper_bound(target); file != newer.end() && is_below(*file, target); ++file) {
+        (void)platform::remove_file(*file);
+        prune_up_to(target.parent_path(), *file);
     }
 }
 
@@ -47,26 +99,48 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
         }
         targets.push_back(std::move(*target));
     }
+    auto newer = newer_build_files(folder);
+    // A swap that stopped halfway is given up: replayed later, it would go on
+    // over the restored files as if they were the ones it had moved in.
+    if (auto removed = platform::remove_file(swap_journal_path(folder));
+        !removed && removed.error().kind != platform::ErrorKind::not_found) {
+        return std::unexpected(std::move(removed).error());
+    }
     for (std::size_t index = 0; index < files.size(); ++index) {
+        clear_newer_build_in_the_way(folder, targets[index], newer);
         TRY(platform::create_directories(targets[index].parent_path()));
         (void)platform::remove_file(targets[index]);
         TRY(platform::rename_replace(previous / files[index], targets[index]));
     }
-    TRY(platform::remove_tree(previous));
+    // The record goes before `previous`: the other way round, a crash between
+    // the two would leave the earlier build's files under the newer build's
+    // record with nothing left to roll back.
     (void)platform::remove_file(install_index_path(folder));
+    TRY(platform::remove_tree(previous));
     return {};
 }
 
 void uninstall_folder(const std::filesystem::path& folder) {
     InstallIndex index = read_install_index(folder);
     std::vector<std::filesystem::path> removed;
+    auto remove = [&](std::string_view relative) {
+        // A path that leaves the folder or runs through a link is not ours to delete.
+        auto path = path_inside(folder, relative);
+        if (!path) return;
+        (void)platform::remove_file(*path);
+        removed.push_back(std::move(*path));
+    };
     if (index.manifest) {
-        for (const auto& file : index.manifest->files) {
-            // A path that leaves the folder or runs through a link is not ours to delete.
-            auto path = path_inside(folder, file.path);
-            if (!path) continue;
-            (void)platform::remove_file(*path);
-            removed.push_back(std::move(*path));
+        for (const auto& file : index.manifest->files) remove(file.path);
+    }
+    // The record names the earlier build until a pending swap is done; what
+    // that swap already moved into place has left the staging folder.
+    if (auto text = platform::read_file(swap_journal_path(folder))) {
+        if (auto journal = json::read_document<Journal>(*text)) {
+            for (const auto& relative : journal->replace) {
+                auto staged = path_inside(staging_dir(folder), relative);
+                if (staged && !path_exists(*staged)) remove(relative);
+            }
         }
     }
     (void)platform::remove_tree(folder / ".launcher");

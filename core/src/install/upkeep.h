@@ -10,12 +10,14 @@
 namespace mirelo {
 
 // Puts back the files the last swap moved aside, then deletes `previous` and
-// the install record, so the folder's build is unknown afterwards.
+// the install record, so the folder's build is unknown afterwards. A swap
+// left pending is given up.
 [[nodiscard]] Result<void> rollback_to_previous(const std::filesystem::path& folder);
 
-// Deletes the installed build's files and ".launcher", then the folders that
-// held those files once they are empty, up to the game folder itself. Saves
-// and anything else the build does not list stay. Never fails.
+// Deletes the installed build's files (with those a pending swap has already
+// moved into place) and ".launcher", then the folders that held those files
+// once they are empty, up to the game folder itself. Saves and anything else
+// the build does not list stay. Never fails.
 void uninstall_folder(const std::filesystem::path& folder);
 
 bool has_previous_build(const std::filesystem::path& folder);

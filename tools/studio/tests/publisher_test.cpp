@@ -171,24 +171,57 @@ TEST(Publisher, PatchesFromAnEarlierBuildRebuildTheNewFiles) {
     EXPECT_LE(published->chunks_written, 4u);
 }
 
+// A patch object of that name is already stored (from an earlier publish at
+// another level, say); the manifest must describe the bytes the storage
+// serves, or every launcher drops the patch.
+TEST(Publisher, PatchAlreadyStoredIsDescribedAsStored) {
+    TempDir dir;
+    const std::string old_bytes = xorshift_bytes(21, 300'000);
+    const std::string new_bytes = with_byte_changed(old_bytes, 150'000);
+    write_tree(dir / "b1", {{"data/pack", old_bytes}});
+    write_tree(dir / "b2", {{"data/pack", new_bytes}});
+    ASSERT_NE(make_patch(old_bytes, new_bytes, 1).value(), make_patch(old_bytes, new_bytes, 19).value());
+    for (auto [build, level] : {std::pair{"b2", 1}, std::pair{"b2-again", 19}}) {
+        auto request = request_for(dir / "b2", dir / "storage", build);
+        request.earlier.push_back({"b1", dir / "b1"});
+        request.patch_level = level;
+        auto published = publish_build(request, key);
+        ASSERT_TRUE(published) << build << ": " << published.error().display();
+        const auto& patches = published->manifest.files.at(0).patches;
+        ASSERT_EQ(patches.size(), 1u) << build;
+        std::string stored = read_test_file(dir / "storage" / patches[0].key);
+        EXPECT_EQ(patches[0].size, stored.size()) << build;
+        EXPECT_EQ(patches[0].sha256, sha256_hex(stored)) << build;
+    }
+}
+
 TEST(Publisher, RefusesWhatABuildCannotHold) {
     struct Case {
         const char* name;
         std::string build;
         bool with_link;
         std::string error;
+        std::string other_file = {};  // besides data/file
+        std::string commit = "c0ffee";
     };
+    // JSON texts must be UTF-8; the launcher refuses a manifest holding anything else.
     const std::vector<Case> cases = {
         {"link in the folder", "b1", true, "links are not published: data/link"},
         {"build id with a folder", "a/b", false, "unsafe build id: a/b"},
         {"build id going up", "..", false, "unsafe build id: .."},
         {"empty build id", "", false, "unsafe build id: "},
+        {"file name that is not UTF-8", "b1", false, "not UTF-8: data/caf\xe9", "data/caf\xe9"},
+        {"build id that is not UTF-8", "b\xff", false, "not UTF-8: b\xff"},
+        {"commit that is not UTF-8", "b1", false, "not UTF-8: \xc3(", {}, "\xc3("},
     };
     for (const auto& each : cases) {
         TempDir dir;
         write_tree(dir / "src", {{"data/file", "x"}});
         if (each.with_link) fs::create_symlink(dir / "src/data/file", dir / "src/data/link");
-        auto published = publish_build(request_for(dir / "src", dir / "storage", each.build), key);
+        if (!each.other_file.empty()) write_tree(dir / "src", {{each.other_file, "y"}});
+        auto request = request_for(dir / "src", dir / "storage", each.build);
+        request.commit = each.commit;
+        auto published = publish_build(request, key);
         ASSERT_FALSE(published) << each.name;
         EXPECT_EQ(published.error().display(), each.error) << each.name;
     }
