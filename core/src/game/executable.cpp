@@ -17,15 +17,10 @@ bool is_regular(const fs::path& path) {
     return type && *type == platform::FileType::regular;
 }
 
-// Folders are entered only when they are no links, so the search stays in
-// the game folder.
-bool is_real_folder(const fs::path& path) {
-    auto type = platform::link_type(path);
-    return type && *type == platform::FileType::directory;
-}
-
+// Bundles and their folders are entered only when they are no links, so the
+// search stays in the game folder.
 bool is_app_bundle(const fs::path& path) {
-    if (!is_real_folder(path)) return false;
+    if (!platform::is_real_folder(path)) return false;
     // "Game.app/" names the same folder as "Game.app".
     auto name = path.has_filename() ? path.filename() : path.parent_path().filename();
     // A name that is only ".app" has no extension.
@@ -104,12 +99,12 @@ std::optional<fs::path> find_executable(const Game& game, const fs::path& folder
 std::optional<fs::path> app_bundle_executable(const fs::path& bundle) {
     auto contents = bundle / "Contents";
     auto macos = contents / "MacOS";
-    if (!is_real_folder(contents)) return std::nullopt;
+    if (!platform::is_real_folder(contents)) return std::nullopt;
 
     auto plist = platform::read_file(contents / "Info.plist");
     if (plist && json::is_valid_utf8(*plist)) {
         auto name = plist_string(*plist, "CFBundleExecutable");
-        if (name && is_plain_file_name(*name) && is_real_folder(macos)) {
+        if (name && is_plain_file_name(*name) && platform::is_real_folder(macos)) {
             auto named = macos / *name;
             if (is_regular(named)) return named;
         }

@@ -20,24 +20,12 @@ std::optional<std::filesystem::path> path_inside(const std::filesystem::path& fo
         // Empty and "." components name the folder they stand in.
         if (!component.empty() && component != ".") {
             // A file on the way cannot lead anywhere else; a link can.
-            if (end != std::string_view::npos && is_link(joined / component)) return std::nullopt;
+            if (end != std::string_view::npos && platform::is_link(joined / component)) return std::nullopt;
             joined /= component;
         }
         if (end == std::string_view::npos) return joined;
         relative.remove_prefix(end + 1);
     }
-}
-
-bool path_exists(const std::filesystem::path& path) { return platform::file_type(path).has_value(); }
-
-bool is_link(const std::filesystem::path& path) {
-    auto type = platform::link_type(path);
-    return type && *type == platform::FileType::symlink;
-}
-
-bool is_real_folder_or_missing(const std::filesystem::path& path) {
-    auto type = platform::link_type(path);
-    return !type || *type == platform::FileType::directory;
 }
 
 }  // namespace mirelo

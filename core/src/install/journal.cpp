@@ -32,7 +32,7 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
     auto staging = staging_dir(folder);
     auto previous = previous_dir(folder);
     for (const auto& engine_folder : {folder / ".launcher", staging, previous}) {
-        if (!is_real_folder_or_missing(engine_folder)) return std::unexpected(unsafe(engine_folder.string()));
+        if (!platform::is_real_folder_or_missing(engine_folder)) return std::unexpected(unsafe(engine_folder.string()));
     }
     std::vector<SwapPath> plan;
     plan.reserve(journal.replace.size() + journal.remove.size());
@@ -75,11 +75,6 @@ bool is_file_at(const std::filesystem::path& path) {
     return type && *type != platform::FileType::directory;
 }
 
-bool is_real_folder(const std::filesystem::path& path) {
-    auto type = platform::link_type(path);
-    return type && *type == platform::FileType::directory;
-}
-
 Result<void> after(const AfterRename& after_rename) {
     if (after_rename) return after_rename();
     return {};
@@ -107,7 +102,7 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
     };
     for (const auto& path : plan) {
         // An earlier run already moved this one into place.
-        if (path.is_replaced && !path_exists(path.staged)) continue;
+        if (path.is_replaced && !platform::path_exists(path.staged)) continue;
         // Once the new build's folder stands there, it stays.
         if (path.holds_replaced) {
             if (is_file_at(path.target)) TRY(move_aside(path));
@@ -120,7 +115,8 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         // A removed path names a file of the old build; a folder standing there
         // was made by someone else (saves, say), and `previous` is deleted at
         // the next swap.
-        if (path_exists(path.target) && (path.is_replaced || !is_real_folder(path.target))) TRY(move_aside(path));
+        if (platform::path_exists(path.target) && (path.is_replaced || !platform::is_real_folder(path.target)))
+            TRY(move_aside(path));
         if (path.is_replaced) {
             TRY(platform::create_directories(path.target.parent_path()));
             if (auto moved = platform::rename_replace(path.staged, path.target); !moved) {
@@ -142,7 +138,7 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
 
 Result<void> replay_swap_journal(const std::filesystem::path& folder) {
     auto path = swap_journal_path(folder);
-    if (!path_exists(path)) return {};
+    if (!platform::path_exists(path)) return {};
     auto text = TRY(platform::read_file(path));
     auto journal = TRY(json::read_document<Journal>(text));
     return apply_swap_journal(folder, journal);

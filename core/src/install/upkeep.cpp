@@ -16,11 +16,6 @@ namespace mirelo {
 
 namespace {
 
-bool is_real_folder(const std::filesystem::path& path) {
-    auto type = platform::link_type(path);
-    return type && *type == platform::FileType::directory;
-}
-
 // Removes the emptied folders from `file`'s folder up to and without `top`.
 void prune_up_to(const std::filesystem::path& top, std::filesystem::path file) {
     for (auto folder = file.parent_path(); folder != top && folder.native().size() > top.native().size();
@@ -71,7 +66,7 @@ void clear_newer_build_in_the_way(const std::filesystem::path& folder, const std
         if (newer.contains(*path)) (void)platform::remove_file(*path);
         break;
     }
-    if (!is_real_folder(target)) return;
+    if (!platform::is_real_folder(target)) return;
     for (auto file = newer.upper_bound(target); file != newer.end() && is_below(*file, target); ++file) {
         (void)platform::remove_file(*file);
         prune_up_to(target.parent_path(), *file);
@@ -82,8 +77,9 @@ void clear_newer_build_in_the_way(const std::filesystem::path& folder, const std
 
 Result<void> rollback_to_previous(const std::filesystem::path& folder) {
     auto previous = previous_dir(folder);
-    if (!path_exists(previous)) return std::unexpected(CoreError::message("there is no earlier build to go back to"));
-    if (!is_real_folder(folder / ".launcher") || !is_real_folder(previous)) {
+    if (!platform::path_exists(previous))
+        return std::unexpected(CoreError::message("there is no earlier build to go back to"));
+    if (!platform::is_real_folder(folder / ".launcher") || !platform::is_real_folder(previous)) {
         return std::unexpected(CoreError::message(fmt::format("unsafe path in earlier build: {}", previous.string())));
     }
     std::vector<std::filesystem::path> files;
@@ -139,7 +135,7 @@ void uninstall_folder(const std::filesystem::path& folder) {
         if (auto journal = json::read_document<Journal>(*text)) {
             for (const auto& relative : journal->replace) {
                 auto staged = path_inside(staging_dir(folder), relative);
-                if (staged && !path_exists(*staged)) remove(relative);
+                if (staged && !platform::path_exists(*staged)) remove(relative);
             }
         }
     }
@@ -164,13 +160,13 @@ bool files_match_manifest(const std::filesystem::path& folder, const Manifest& m
 
 std::uint64_t chunk_store_size(const std::filesystem::path& folder) {
     auto store = chunk_store_dir(folder);
-    if (!path_exists(store)) return 0;
+    if (!platform::path_exists(store)) return 0;
     return dir_size(store);
 }
 
 Result<std::uint64_t> clear_chunk_store(const std::filesystem::path& folder) {
     auto store = chunk_store_dir(folder);
-    if (!path_exists(store)) return 0;
+    if (!platform::path_exists(store)) return 0;
     std::uint64_t size = dir_size(store);
     TRY(platform::remove_tree(store));
     return size;
@@ -220,7 +216,7 @@ void prune_empty_dirs(const std::filesystem::path& folder) {
     if (auto listing = platform::DirectoryListing::open(folder)) {
         while (auto entry = listing->next()) {
             if (!*entry) break;
-            if (is_real_folder(**entry)) prune_empty_dirs(**entry);
+            if (platform::is_real_folder(**entry)) prune_empty_dirs(**entry);
         }
     }
     (void)platform::remove_directory(folder);

@@ -43,6 +43,16 @@ SysResult<FileType> file_type(const std::filesystem::path& path);
 // Type of the entry itself: a link is FileType::symlink.
 SysResult<FileType> link_type(const std::filesystem::path& path);
 
+// Questions on what stands at a path; a query that fails answers false.
+// The status query succeeds: a file or a folder, links followed.
+bool path_exists(const std::filesystem::path& path);
+// A folder that is not itself a link, so a walk may enter it.
+bool is_real_folder(const std::filesystem::path& path);
+// Missing, or a folder that is not a link.
+bool is_real_folder_or_missing(const std::filesystem::path& path);
+// The entry itself is a symbolic link.
+bool is_link(const std::filesystem::path& path);
+
 // The entries of one folder in the system's order, without "." and "..".
 class DirectoryListing {
 public:
