@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "json/utf8.h"
+
 namespace mirelo {
 
 namespace {
@@ -37,54 +39,19 @@ bool drop_back(std::string_view& text) {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-// The length of the well-formed sequence at the start of `text`, or, with
-// `is_valid` false, of its longest start that could begin one (at least 1).
-std::size_t sequence_length(std::string_view text, bool& is_valid) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    is_valid = true;
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        is_valid = false;
-        return 1;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        bool fits = i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
-        if (!fits) {
-            is_valid = false;
-            return i;
-        }
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string replace_invalid_utf8(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     while (!text.empty()) {
-        bool is_valid = true;
-        auto length = sequence_length(text, is_valid);
-        if (is_valid) {
-            result.append(text.substr(0, length));
+        auto sequence = json::utf8_sequence_at(text);
+        if (sequence.is_valid) {
+            result.append(text.substr(0, sequence.length));
         } else {
             result.append(replacement);
         }
-        text.remove_prefix(length);
+        text.remove_prefix(sequence.length);
     }
     return result;
 }
