@@ -6,18 +6,13 @@
 
 #include "app/base64.h"
 #include "app/signature.h"
+#include "hex.h"
 #include "studio/signing.h"
 
 namespace mirelo {
 namespace {
 
-std::string from_hex(std::string_view hex) {
-    std::string bytes;
-    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
+using testing::from_hex;
 
 struct Vector {
     const char* name;

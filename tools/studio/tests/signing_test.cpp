@@ -1,31 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/base64.h"
 #include "app/catalogue.h"
 #include "app/signature.h"
+#include "hex.h"
+#include "install/sha256.h"
 #include "studio/signing.h"
 
 namespace mirelo::studio {
 namespace {
 
 Seed seed_from_hex(std::string_view hex) {
+    auto bytes = testing::from_hex(hex);
     Seed seed{};
-    for (std::size_t index = 0; index < seed.size(); ++index) {
-        seed[index] = static_cast<unsigned char>(std::stoi(std::string(hex.substr(index * 2, 2)), nullptr, 16));
-    }
+    std::copy_n(bytes.begin(), std::min(bytes.size(), seed.size()), seed.begin());
     return seed;
-}
-
-std::string to_hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 15]);
-    }
-    return hex;
 }
 
 TEST(Signing, KeyFromSeedGivesThePublishedKeyAndSignature) {
