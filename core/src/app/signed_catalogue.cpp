@@ -7,6 +7,7 @@
 
 #include "app/atomic_file.h"
 #include "app/signature.h"
+#include "game/relative_path.h"
 #include "platform/fs.h"
 #include "product/product.h"
 
@@ -15,11 +16,6 @@ namespace mirelo {
 namespace {
 
 constexpr std::int64_t newer_list_margin = 300;
-
-bool is_safe_relative_path(std::string_view path) {
-    return !path.empty() && path.front() != '/' && path.find("..") == std::string_view::npos &&
-           path.find_first_of("\\:") == std::string_view::npos;
-}
 
 bool are_safe_paths(const std::vector<std::string>& paths) {
     return std::all_of(paths.begin(), paths.end(), [](const std::string& path) { return is_safe_relative_path(path); });
