@@ -136,12 +136,17 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
     return {};
 }
 
-Result<void> replay_swap_journal(const std::filesystem::path& folder) {
+Result<std::optional<Journal>> read_swap_journal(const std::filesystem::path& folder) {
     auto path = swap_journal_path(folder);
-    if (!platform::path_exists(path)) return {};
+    if (!platform::path_exists(path)) return std::nullopt;
     auto text = TRY(platform::read_file(path));
-    auto journal = TRY(json::read_document<Journal>(text));
-    return apply_swap_journal(folder, journal);
+    return TRY(json::read_document<Journal>(text));
+}
+
+Result<void> replay_swap_journal(const std::filesystem::path& folder) {
+    auto journal = TRY(read_swap_journal(folder));
+    if (!journal) return {};
+    return apply_swap_journal(folder, *journal);
 }
 
 Result<void> write_and_apply_swap_journal(const std::filesystem::path& folder, const Journal& journal) {

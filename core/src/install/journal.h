@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Journal {
 };
 
 std::string write_journal_text(const Journal& journal);
+
+// The journal a swap left in `folder`: none when there is no journal file, an
+// error when there is one that does not read.
+[[nodiscard]] Result<std::optional<Journal>> read_swap_journal(const std::filesystem::path& folder);
 
 // Called after every rename of an apply; an error it returns stops the apply
 // there, as a crash would.

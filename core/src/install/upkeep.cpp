@@ -43,9 +43,8 @@ void add_manifest_files(const std::filesystem::path& folder, const std::optional
 std::set<std::filesystem::path> newer_build_files(const std::filesystem::path& folder) {
     std::set<std::filesystem::path> files;
     add_manifest_files(folder, read_install_index(folder).manifest, files);
-    if (auto text = platform::read_file(swap_journal_path(folder))) {
-        if (auto journal = json::read_document<Journal>(*text))
-            add_manifest_files(folder, journal->index.manifest, files);
+    if (auto journal = read_swap_journal(folder); journal && *journal) {
+        add_manifest_files(folder, (*journal)->index.manifest, files);
     }
     return files;
 }
@@ -131,12 +130,10 @@ void uninstall_folder(const std::filesystem::path& folder) {
     }
     // The record names the earlier build until a pending swap is done; what
     // that swap already moved into place has left the staging folder.
-    if (auto text = platform::read_file(swap_journal_path(folder))) {
-        if (auto journal = json::read_document<Journal>(*text)) {
-            for (const auto& relative : journal->replace) {
-                auto staged = path_inside(staging_dir(folder), relative);
-                if (staged && !platform::path_exists(*staged)) remove(relative);
-            }
+    if (auto journal = read_swap_journal(folder); journal && *journal) {
+        for (const auto& relative : (*journal)->replace) {
+            auto staged = path_inside(staging_dir(folder), relative);
+            if (staged && !platform::path_exists(*staged)) remove(relative);
         }
     }
     (void)platform::remove_tree(folder / ".launcher");
