@@ -55,39 +55,29 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
-class FileActions {
+// A spawn settings object of the C library, destroyed with its owner when
+// it was made.
+template <class T, int (*init)(T*), int (*destroy)(T*)>
+class SpawnObject {
 public:
-    FileActions() { error_ = ::posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() {
-        if (error_ == 0) ::posix_spawn_file_actions_destroy(&actions_);
+    SpawnObject() { error_ = init(&object_); }
+    ~SpawnObject() {
+        if (error_ == 0) destroy(&object_);
     }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
 
     int init_error() const { return error_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    T* get() { return &object_; }
 
 private:
-    posix_spawn_file_actions_t actions_{};
+    T object_{};
     int error_ = 0;
 };
 
-class Attributes {
-public:
-    Attributes() { error_ = ::posix_spawnattr_init(&attributes_); }
-    ~Attributes() {
-        if (error_ == 0) ::posix_spawnattr_destroy(&attributes_);
-    }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-
-    int init_error() const { return error_; }
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    int error_ = 0;
-};
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
+using Attributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 }  // namespace
 
