@@ -1,5 +1,7 @@
 #include "platform/disk_space.h"
 
+#include "platform/linux/descriptor.h"
+
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -7,12 +9,10 @@
 namespace mirelo::platform {
 
 SysResult<std::uint64_t> volume_free_bytes(const std::filesystem::path& path) {
-    if (path.native().find('\0') != std::string::npos) {
-        return std::unexpected(SystemError::from_code("statvfs", EINVAL));
-    }
+    if (posix::has_nul(path.native())) return posix::fail("statvfs", EINVAL);
     struct statvfs volume {};
     while (::statvfs(path.c_str(), &volume) != 0) {
-        if (errno != EINTR) return std::unexpected(SystemError::from_code("statvfs", errno));
+        if (errno != EINTR) return posix::fail("statvfs", errno);
     }
     // f_bavail leaves out the blocks kept back for the superuser.
     return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);

@@ -1,5 +1,7 @@
 #include "platform/file_copy.h"
 
+#include "platform/linux/descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,55 +15,9 @@ namespace mirelo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<SystemError> fail(std::string_view operation, int code) {
-    return std::unexpected(SystemError::from_code(operation, code));
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    SysResult<void> close() {
-        int fd = std::exchange(fd_, -1);
-        // Linux frees the descriptor even when close is interrupted.
-        if (::close(fd) != 0 && errno != EINTR) return fail("close", errno);
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-SysResult<Descriptor> open_path(const fs::path& path, int flags, mode_t mode = 0) {
-    if (path.native().find('\0') != std::string::npos) return fail("open", EINVAL);
-    while (true) {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd >= 0) return Descriptor(fd);
-        if (errno != EINTR) return fail("open", errno);
-    }
-}
-
-SysResult<void> write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail("write", errno);
-        }
-        if (written == 0) return fail("write", EIO);
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
+using posix::fail;
+using posix::open_file;
+using posix::write_all;
 
 SysResult<void> copy_by_reading(int from, int to) {
     static constexpr std::size_t buffer_size = 1 << 20;
@@ -73,7 +29,8 @@ SysResult<void> copy_by_reading(int from, int to) {
             return fail("read", errno);
         }
         if (count == 0) return {};
-        if (auto written = write_all(to, buffer.get(), static_cast<std::size_t>(count)); !written) return written;
+        if (auto written = write_all(to, std::string_view(buffer.get(), static_cast<std::size_t>(count))); !written)
+            return written;
     }
 }
 
@@ -100,7 +57,7 @@ SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
     // Both ends are opened without waiting: opening a named pipe would
     // otherwise block until something opens its other end, before the type
     // check below could refuse it. Regular files ignore the flag.
-    auto source = open_path(from, O_RDONLY | O_NONBLOCK);
+    auto source = open_file(from, O_RDONLY | O_NONBLOCK);
     if (!source) return std::unexpected(std::move(source).error());
     struct stat status {};
     if (::fstat(source->get(), &status) != 0) return fail("fstat", errno);
@@ -108,7 +65,7 @@ SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
 
     // Truncated only once it is known not to be the source itself (the same
     // path, a link or another name for it), which would empty the original.
-    auto target = open_path(to, O_WRONLY | O_CREAT | O_NONBLOCK, status.st_mode & 0777);
+    auto target = open_file(to, O_WRONLY | O_CREAT | O_NONBLOCK, status.st_mode & 0777);
     if (!target) return std::unexpected(std::move(target).error());
     struct stat target_status {};
     if (::fstat(target->get(), &target_status) != 0) return fail("fstat", errno);

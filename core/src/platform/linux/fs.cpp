@@ -1,5 +1,7 @@
 #include "platform/fs.h"
 
+#include "platform/linux/descriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,68 +15,11 @@ namespace mirelo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<SystemError> fail(std::string_view operation, int code) {
-    return std::unexpected(SystemError::from_code(operation, code));
-}
-
-// The system would silently cut such a path short at the NUL byte.
-bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    int get() const { return fd_; }
-
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-    // Closing can report a failed write-back, so callers that wrote check it.
-    SysResult<void> close() {
-        int fd = fd_;
-        fd_ = -1;
-        // Linux frees the descriptor even when close is interrupted.
-        if (::close(fd) != 0 && errno != EINTR) return fail("close", errno);
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-SysResult<FileDescriptor> open_file(const fs::path& path, int flags, mode_t mode = 0) {
-    if (has_nul(path)) return fail("open", EINVAL);
-    while (true) {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd >= 0) return FileDescriptor(fd);
-        if (errno != EINTR) return fail("open", errno);
-    }
-}
-
-SysResult<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail("write", errno);
-        }
-        // A write that makes no progress would loop forever.
-        if (written == 0) return fail("write", EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+using posix::fail;
+using posix::FileDescriptor;
+using posix::has_nul;
+using posix::open_file;
+using posix::write_all;
 
 SysResult<void> sync(int fd) {
     while (::fsync(fd) != 0) {
@@ -92,7 +37,7 @@ FileType type_of(mode_t mode) {
 
 SysResult<struct stat> stat_path(const fs::path& path, bool follow_links) {
     const char* operation = follow_links ? "stat" : "lstat";
-    if (has_nul(path)) return fail(operation, EINVAL);
+    if (has_nul(path.native())) return fail(operation, EINVAL);
     struct stat status {};
     int result = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     if (result != 0) return fail(operation, errno);
@@ -113,7 +58,7 @@ SysResult<void> make_directory(const fs::path& folder) {
 
 SysResult<void> create_directories(const fs::path& folder) {
     if (folder.empty()) return {};
-    if (has_nul(folder)) return fail("mkdir", EINVAL);
+    if (has_nul(folder.native())) return fail("mkdir", EINVAL);
     auto made = make_directory(folder);
     if (made) return {};
     if (made.error().code != ENOENT) {
@@ -170,7 +115,7 @@ SysResult<std::string> read_file(const fs::path& file) {
 }
 
 SysResult<void> rename_replace(const fs::path& from, const fs::path& to) {
-    if (has_nul(from) || has_nul(to)) return fail("rename", EINVAL);
+    if (has_nul(from.native()) || has_nul(to.native())) return fail("rename", EINVAL);
     if (::rename(from.c_str(), to.c_str()) != 0) return fail("rename", errno);
     return {};
 }
@@ -184,7 +129,7 @@ SysResult<void> sync_directory(const fs::path& folder) {
 }
 
 SysResult<void> remove_file(const fs::path& file) {
-    if (has_nul(file)) return fail("unlink", EINVAL);
+    if (has_nul(file.native())) return fail("unlink", EINVAL);
     if (::unlink(file.c_str()) != 0) return fail("unlink", errno);
     return {};
 }
@@ -308,7 +253,7 @@ SysResult<void> FileWriter::close() {
 }
 
 SysResult<void> remove_directory(const std::filesystem::path& folder) {
-    if (has_nul(folder)) return fail("rmdir", EINVAL);
+    if (has_nul(folder.native())) return fail("rmdir", EINVAL);
     if (::rmdir(folder.c_str()) != 0) return fail("rmdir", errno);
     return {};
 }

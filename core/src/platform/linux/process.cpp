@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/linux/descriptor.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,12 +18,8 @@ namespace mirelo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<SystemError> fail(std::string_view operation, int code) {
-    return std::unexpected(SystemError::from_code(operation, code));
-}
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+using posix::fail;
+using posix::has_nul;
 
 // The inherited environment with the changes applied, as NAME=value texts.
 SysResult<std::vector<std::string>> child_environment(const ProcessLaunch& launch) {
