@@ -12,10 +12,10 @@
 #include <random>
 #include <string>
 
+#include "crypto/sha256.h"
 #include "install/chunker.h"
 #include "install/patch.h"
 #include "install/record.h"
-#include "install/sha256.h"
 #include "studio/publisher.h"
 #include "studio/testdata.h"
 

@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "app/manifest.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "records/manifest.h"
 
 namespace {
 

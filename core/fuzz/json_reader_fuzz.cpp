@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
-#include "app/envelope.h"
-#include "app/manifest.h"
-#include "app/settings.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "product/product.h"
+#include "records/catalogue.h"
+#include "records/envelope.h"
+#include "records/manifest.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/base64.h"
 #include "app/deep_link.h"
-#include "app/envelope.h"
-#include "app/signature.h"
-#include "app/unicode_text.h"
 #include "auth/pkce.h"
+#include "base/base64.h"
+#include "base/unicode_text.h"
+#include "crypto/signature.h"
 #include "json/utf8.h"
 #include "json/writer.h"
 #include "product/product.h"
+#include "records/envelope.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "api/client.h"
-#include "app/envelope.h"
 #include "product/product.h"
+#include "records/envelope.h"
 #include "studio/server.h"
 
 namespace mirelo {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/atomic_file.h"
+#include "base/error.h"
+#include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "temp_dir.h"
 
@@ -32,7 +33,7 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndLeavesOnlyTheTarget) {
     TempDir dir;
     auto target = dir / "a" / "b" / ".launcher" / "install.json";
 
-    ASSERT_TRUE(write_file_atomic(target, R"({"v":1})"));
+    ASSERT_TRUE(platform::write_file_atomic(target, R"({"v":1})"));
 
     EXPECT_EQ(read_test_file(target), R"({"v":1})");
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"install.json"});
@@ -45,10 +46,10 @@ TEST(WriteFileAtomic, ReplacesOldContentWholeEvenWithAnEmptyBuffer) {
     // A temporary file left by an earlier failure is reused and truncated.
     write_test_file(dir / ("launcher-settings.tmp" + pid()), "stale bytes from an earlier run");
 
-    ASSERT_TRUE(write_file_atomic(target, "{}"));
+    ASSERT_TRUE(platform::write_file_atomic(target, "{}"));
     EXPECT_EQ(read_test_file(target), "{}");
 
-    ASSERT_TRUE(write_file_atomic(target, ""));
+    ASSERT_TRUE(platform::write_file_atomic(target, ""));
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"launcher-settings.json"});
@@ -71,12 +72,11 @@ TEST(WriteFileAtomic, FailedRenameKeepsTheOldTargetAndTheTemporaryFile) {
         auto target = dir / c.target;
         write_test_file(target / "kept", "old content");
 
-        auto written = write_file_atomic(target, "new content");
+        auto written = platform::write_file_atomic(target, "new content");
 
         ASSERT_FALSE(written) << c.target;
-        EXPECT_EQ(written.error().display(), "replace " + target.string());
-        const auto* system = written.error().find<platform::SystemError>();
-        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(CoreError(written.error()).display(), "replace " + target.string());
+        const auto* system = &written.error();
         EXPECT_EQ(system->operation, "rename");
         EXPECT_EQ(system->code, EISDIR);
         EXPECT_EQ(read_test_file(target / "kept"), "old content");
@@ -107,11 +107,10 @@ TEST(WriteFileAtomic, ReportsTheFailingStepWithItsPath) {
         TempDir dir;
         c.arrange(dir);
 
-        auto written = write_file_atomic(dir / c.target, "new content");
+        auto written = platform::write_file_atomic(dir / c.target, "new content");
 
         ASSERT_FALSE(written) << c.name;
-        EXPECT_EQ(written.error().display(), c.expected_display(dir)) << c.name;
-        EXPECT_NE(written.error().find<platform::SystemError>(), nullptr) << c.name;
+        EXPECT_EQ(CoreError(written.error()).display(), c.expected_display(dir)) << c.name;
         // The target itself is never opened for writing.
         if (c.has_old_target) {
             EXPECT_EQ(read_test_file(dir / c.target), "old content") << c.name;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base64.h"
+#include "base/base64.h"
 
 namespace mirelo {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/signed_catalogue.h"
+#include "catalogue/signed_catalogue.h"
+#include "records/catalogue.h"
 #include "studio/signing.h"
 
 namespace mirelo::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "fixture.h"
-#include "install/sha256.h"
 #include "studio/testdata.h"
 
 namespace mirelo {

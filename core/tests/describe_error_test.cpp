@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/describe_error.h"
+#include "base/describe_error.h"
 
 namespace mirelo {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/endpoints.h"
-#include "app/catalogue_refresh.h"
+#include "catalogue/refresh.h"
 #include "catalogue_test_support.h"
 #include "studio/server.h"
 #include "temp_dir.h"

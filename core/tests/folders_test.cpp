@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "app/folders.h"
-#include "app/settings.h"
 #include "platform/registry.h"
 #include "private_home.h"
+#include "product/product.h"
+#include "records/settings.h"
 #include "temp_dir.h"
 
 namespace mirelo {
@@ -181,7 +182,7 @@ TEST(FolderRegistry, RoundTripsAndKeepsOtherValues) {
     EXPECT_EQ(folder_registry_value("DataDir"), fs::path("/mnt/launcher data"));
     EXPECT_EQ(library_folder(), fs::path("/mnt/games"));
     EXPECT_EQ(data_folder(), fs::path("/mnt/launcher data"));
-    EXPECT_EQ(platform::read_registry_text("Software\\Other", "Kept"), "yes");
+    EXPECT_EQ(platform::read_registry_text(product().folders.data, "Software\\Other", "Kept"), "yes");
 
     // One value alone leaves the other as it was.
     ASSERT_TRUE(set_folder_registry(std::nullopt, fs::path("/srv/data")));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/free_space.h"
+#include "platform/free_space.h"
 #include "temp_dir.h"
 
 namespace mirelo {
@@ -22,16 +22,16 @@ TEST(FreeSpace, MeasuresTheNearestExistingFolder) {
     constexpr std::uintmax_t slack = 64u << 20;
     for (const auto& path : std::vector<fs::path>{dir.path(), dir / "file", dir / "not" / "yet" / "there",
                                                   dir / "file" / "below a file"}) {
-        auto free = free_space(path);
-        ASSERT_TRUE(free) << path << ": " << free.error().display();
+        auto free = platform::free_space(path);
+        ASSERT_TRUE(free) << path << ": " << free.error().text();
         EXPECT_LE(*free > expected ? *free - expected : expected - *free, slack) << path;
     }
 }
 
 TEST(FreeSpace, RelativePathsWithNoExistingPartUseTheWorkingFolder) {
     for (const auto& path : std::vector<fs::path>{"", "mirelo-not-here", "mirelo-not-here/below"}) {
-        auto free = free_space(path);
-        ASSERT_TRUE(free) << path << ": " << free.error().display();
+        auto free = platform::free_space(path);
+        ASSERT_TRUE(free) << path << ": " << free.error().text();
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "temp_dir.h"
 
 namespace mirelo {
@@ -53,7 +53,7 @@ void stage_update(const fs::path& game) {
     write_test_file(staging_dir(game) / "dir/b.txt", "new b");
     write_test_file(staging_dir(game) / "new/c.txt", "new c");
     write_test_file(previous_dir(game) / "a.txt", "older a");
-    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(update_journal())));
+    ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(game), write_journal_text(update_journal())));
 }
 
 TEST(SwapJournal, CleanApplyMovesAsideAndIntoPlace) {
@@ -130,7 +130,7 @@ TEST(SwapJournal, FileAndFolderTradePlaces) {
         for (int failing = 0;; ++failing) {
             TempDir dir;
             for (const auto& [path, bytes] : each.before) write_test_file(dir / path, bytes);
-            ASSERT_TRUE(write_file_atomic(swap_journal_path(dir.path()), write_journal_text(each.journal)));
+            ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(dir.path()), write_journal_text(each.journal)));
             int count = 0;
             auto applied = apply_swap_journal(dir.path(), each.journal, [&]() -> Result<void> {
                 if (++count == failing) return std::unexpected(CoreError::message("power cut"));
@@ -267,7 +267,7 @@ TEST(SwapJournal, RefusedRenameNamesTheTargetAndKeepsTheJournal) {
         InstallIndex index;
         index.build = "b2";
         Journal journal{"b2", {"a.txt"}, {}, index};
-        ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+        ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto replayed = replay_swap_journal(game);
             ASSERT_FALSE(replayed) << each.name;

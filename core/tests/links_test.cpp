@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/links.h"
+#include "catalogue/links.h"
 #include "json/reader.h"
 #include "json/record.h"
 

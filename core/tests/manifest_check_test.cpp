@@ -1,4 +1,4 @@
-#include "install/manifest_check.h"
+#include "crypto/manifest_check.h"
 
 #include <gtest/gtest.h>
 

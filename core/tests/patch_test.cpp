@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "install/sha256.h"
+#include "crypto/sha256.h"
 #include "studio/publisher.h"
 #include "studio/testdata.h"
 #include "temp_dir.h"

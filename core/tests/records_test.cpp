@@ -3,12 +3,12 @@
 #include <functional>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/envelope.h"
-#include "app/manifest.h"
-#include "app/settings.h"
 #include "fixture.h"
 #include "json/record.h"
+#include "records/catalogue.h"
+#include "records/envelope.h"
+#include "records/manifest.h"
+#include "records/settings.h"
 
 namespace mirelo {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/relative_path.h"
+#include "records/relative_path.h"
 
 namespace mirelo {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/settings.h"
 #include "app/settings_file.h"
 #include "fixture.h"
 #include "private_home.h"
+#include "records/catalogue.h"
+#include "records/settings.h"
 
 namespace mirelo {
 namespace {

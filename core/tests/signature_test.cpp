@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base64.h"
-#include "app/signature.h"
+#include "base/base64.h"
+#include "crypto/signature.h"
 #include "hex.h"
 #include "studio/signing.h"
 

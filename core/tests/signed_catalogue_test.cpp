@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/signed_catalogue.h"
+#include "catalogue/signed_catalogue.h"
 #include "catalogue_test_support.h"
 #include "json/record.h"
 #include "temp_dir.h"

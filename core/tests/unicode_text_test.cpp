@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace mirelo {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/atomic_file.h"
 #include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
+#include "platform/atomic_file.h"
 #include "temp_dir.h"
 
 namespace mirelo {
@@ -157,7 +157,7 @@ TEST(Rollback, AbandonsASwapThatStoppedHalfway) {
     write_record(game, {"a.txt", "b.txt"});
     InstallIndex newer{"b2", manifest_of({file_of("a.txt", 5), file_of("b.txt", 5)}), {}};
     Journal journal{"b2", {"a.txt", "b.txt"}, {}, newer};
-    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+    ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
     int renames = 0;
     // a.txt aside, a.txt into place, then b.txt cannot move.
     ASSERT_FALSE(apply_swap_journal(game, journal, [&]() -> Result<void> {
@@ -231,7 +231,7 @@ TEST(Uninstall, RemovesWhatAPendingSwapMovedIn) {
     InstallIndex newer{
         "b2", manifest_of({file_of("a.txt", 5), file_of("added/b.txt", 5), file_of("saves/new.txt", 1)}), {}};
     Journal journal{"b2", {"added/b.txt", "saves/new.txt"}, {}, newer};
-    ASSERT_TRUE(write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+    ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
     // added/b.txt moves in, then saves/new.txt cannot move aside.
     ASSERT_FALSE(apply_swap_journal(game, journal,
                                     [&]() -> Result<void> { return std::unexpected(CoreError::message("in use")); }));

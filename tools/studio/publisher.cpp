@@ -9,11 +9,11 @@
 #include <cstring>
 #include <memory>
 
-#include "game/relative_path.h"
+#include "crypto/sha256.h"
 #include "install/chunker.h"
-#include "install/sha256.h"
 #include "json/utf8.h"
 #include "platform/fs.h"
+#include "records/relative_path.h"
 
 namespace mirelo::studio {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "api/endpoints.h"
-#include "app/catalogue.h"
-#include "app/envelope.h"
-#include "app/manifest.h"
-#include "app/result.h"
+#include "base/result.h"
 #include "json/record.h"
+#include "records/catalogue.h"
+#include "records/envelope.h"
+#include "records/manifest.h"
 #include "studio/signing.h"
 
 namespace mirelo::studio {

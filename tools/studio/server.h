@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/envelope.h"
+#include "records/envelope.h"
 
 namespace mirelo::studio {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "json/record.h"
 
 namespace mirelo::studio {

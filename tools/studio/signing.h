@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
-#include "app/envelope.h"
+#include "records/catalogue.h"
+#include "records/envelope.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 

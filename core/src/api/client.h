@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "api/error.h"
 #include "api/http.h"
-#include "app/settings.h"
+#include "base/api_error.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "records/settings.h"
 
 namespace mirelo {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/unicode_text.h"
-#include "install/sha256.h"
+#include "base/unicode_text.h"
+#include "crypto/sha256.h"
 
 namespace mirelo {
 

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "api/client.h"
-#include "app/catalogue.h"
-#include "app/envelope.h"
-#include "app/manifest.h"
-#include "app/result.h"
-#include "install/manifest_check.h"
+#include "base/result.h"
+#include "crypto/manifest_check.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "records/catalogue.h"
+#include "records/envelope.h"
+#include "records/manifest.h"
 
 namespace mirelo {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/http_error.h"
+#include "base/http_error.h"
 
 namespace mirelo {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_file.h"
-#include "app/unicode_text.h"
+#include "base/unicode_text.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "product/product.h"
@@ -44,7 +44,7 @@ fs::path game_data_folder(const Game& game) {
 }
 
 std::optional<fs::path> folder_registry_value(std::string_view name) {
-    auto text = platform::read_registry_text(product().ids.registry_key, name);
+    auto text = platform::read_registry_text(product().folders.data, product().ids.registry_key, name);
     if (!text) return std::nullopt;
     auto path = trim_white_space(*text);
     if (path.empty()) return std::nullopt;
@@ -59,7 +59,8 @@ Result<void> set_folder_registry(const std::optional<fs::path>& library, const s
     // The values are text: a path that is not valid UTF-8 is stored lossily.
     if (library) values.emplace_back("LibraryDir", replace_invalid_utf8(library->native()));
     if (data) values.emplace_back("DataDir", replace_invalid_utf8(data->native()));
-    if (auto written = platform::write_registry_texts(product().ids.registry_key, values); !written) {
+    if (auto written = platform::write_registry_texts(product().folders.data, product().ids.registry_key, values);
+        !written) {
         return std::unexpected(CoreError(std::move(written).error()));
     }
     return {};

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
-#include "app/result.h"
-#include "app/settings.h"
+#include "base/result.h"
+#include "records/catalogue.h"
+#include "records/settings.h"
 
 namespace mirelo {
 

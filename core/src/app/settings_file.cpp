@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/atomic_file.h"
 #include "app/folders.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 
 namespace mirelo {
@@ -45,7 +45,7 @@ Result<void> write_settings(const Settings& settings) {
     auto path = settings_path();
     auto text = TRY(settings_to_json(settings));
     TRY(keep_unreadable_file(path));
-    return write_file_atomic(path, text);
+    return platform::write_file_atomic(path, text);
 }
 
 GameSettings game_settings_copy(const Settings& settings, std::string_view game_id) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/base64.h"
-#include "app/unicode_text.h"
+#include "base/base64.h"
+#include "base/unicode_text.h"
 
 namespace mirelo {
 

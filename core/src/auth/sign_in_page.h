@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "platform/error.h"
 
 namespace mirelo {

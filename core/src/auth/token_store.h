@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
-#include "app/settings.h"
+#include "base/result.h"
+#include "records/settings.h"
 
 namespace mirelo {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "game/relative_path.h"
 #include "json/utf8.h"
+#include "records/relative_path.h"
 
 namespace mirelo {
 

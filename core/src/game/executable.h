@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
 #include "platform/fs.h"
+#include "records/catalogue.h"
 
 namespace mirelo {
 

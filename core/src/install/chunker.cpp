@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "install/sha256.h"
+#include "crypto/sha256.h"
 
 namespace mirelo {
 

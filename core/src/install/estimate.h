@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/manifest.h"
 #include "install/record.h"
+#include "records/manifest.h"
 
 namespace mirelo {
 

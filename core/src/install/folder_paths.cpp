@@ -1,7 +1,7 @@
 #include "install/folder_paths.h"
 
-#include "game/relative_path.h"
 #include "platform/fs.h"
+#include "records/relative_path.h"
 
 namespace mirelo {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "app/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 
 namespace mirelo {
@@ -151,7 +151,7 @@ Result<void> replay_swap_journal(const std::filesystem::path& folder) {
 
 Result<void> write_and_apply_swap_journal(const std::filesystem::path& folder, const Journal& journal) {
     TRY(platform::remove_tree(previous_dir(folder)));
-    TRY(write_file_atomic(swap_journal_path(folder), write_journal_text(journal)));
+    TRY(platform::write_file_atomic(swap_journal_path(folder), write_journal_text(journal)));
     return apply_swap_journal(folder, journal);
 }
 

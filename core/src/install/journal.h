@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "install/folder_paths.h"
 #include "install/record.h"
 #include "json/record.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "install/sha256.h"
+#include "crypto/sha256.h"
 #include "platform/fs.h"
 
 namespace mirelo {

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/manifest.h"
-#include "app/result.h"
+#include "base/result.h"
 #include "install/control.h"
 #include "install/record.h"
+#include "records/manifest.h"
 
 namespace mirelo {
 

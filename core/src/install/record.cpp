@@ -1,6 +1,6 @@
 #include "install/record.h"
 
-#include "app/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 
 namespace mirelo {
@@ -28,7 +28,7 @@ std::string write_install_index_text(const InstallIndex& index) {
 }
 
 Result<void> write_install_index(const std::filesystem::path& folder, const InstallIndex& index) {
-    return write_file_atomic(install_index_path(folder), write_install_index_text(index));
+    return platform::write_file_atomic(install_index_path(folder), write_install_index_text(index));
 }
 
 json::int128 record_mtime(std::int64_t seconds, std::uint32_t nanoseconds) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/manifest.h"
-#include "app/result.h"
+#include "base/result.h"
 #include "json/record.h"
+#include "records/manifest.h"
 
 namespace mirelo {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <set>
 
-#include "game/relative_path.h"
 #include "install/folder_paths.h"
 #include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
 #include "platform/fs.h"
+#include "records/relative_path.h"
 
 namespace mirelo {
 

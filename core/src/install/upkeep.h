@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/manifest.h"
-#include "app/result.h"
+#include "base/result.h"
+#include "records/manifest.h"
 
 namespace mirelo {
 

@@ -29,9 +29,15 @@ struct SystemError {
     std::optional<int> code;
     ErrorKind kind = ErrorKind::other;
     std::string message;  // used when there is no code
+    // What was being done to which file, "rename /games/a/x"; empty when
+    // the call was about no file.
+    std::string context;
 
     static SystemError from_code(std::string_view operation, int code);
     static SystemError from_kind(std::string_view operation, ErrorKind kind, std::string message);
+
+    // The same error, said to be about `context` ("write /games/a/x").
+    SystemError with_context(std::string context) &&;
 
     // The OS's description of the code, "No such file or directory (os error 2)".
     std::string text() const;

@@ -8,9 +8,9 @@
 
 #include "api/client.h"
 #include "api/endpoints.h"
-#include "install/manifest_check.h"
+#include "crypto/manifest_check.h"
+#include "crypto/sha256.h"
 #include "install/patch.h"
-#include "install/sha256.h"
 #include "studio/server.h"
 #include "studio/testdata.h"
 #include "temp_dir.h"

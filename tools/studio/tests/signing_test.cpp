@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/base64.h"
-#include "app/catalogue.h"
-#include "app/signature.h"
+#include "base/base64.h"
+#include "crypto/sha256.h"
+#include "crypto/signature.h"
 #include "hex.h"
-#include "install/sha256.h"
+#include "records/catalogue.h"
 #include "studio/signing.h"
 
 namespace mirelo::studio {

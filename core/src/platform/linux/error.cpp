@@ -44,11 +44,16 @@ std::string_view kind_text(ErrorKind kind) {
 }  // namespace
 
 SystemError SystemError::from_code(std::string_view operation, int code) {
-    return SystemError{std::string(operation), code, kind_of(code), {}};
+    return SystemError{std::string(operation), code, kind_of(code), {}, {}};
 }
 
 SystemError SystemError::from_kind(std::string_view operation, ErrorKind kind, std::string message) {
-    return SystemError{std::string(operation), std::nullopt, kind, std::move(message)};
+    return SystemError{std::string(operation), std::nullopt, kind, std::move(message), {}};
+}
+
+SystemError SystemError::with_context(std::string context) && {
+    this->context = std::move(context);
+    return std::move(*this);
 }
 
 std::string SystemError::text() const {

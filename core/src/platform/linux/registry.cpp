@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/atomic_file.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/utf8.h"
 #include "json/writer.h"
+#include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
-#include "product/product.h"
 
 namespace mirelo::platform {
 
@@ -18,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> store_path() {
+std::optional<fs::path> store_path(std::string_view data_folder) {
     auto folder = config_folder();
     if (!folder) return std::nullopt;
-    return *folder / product().folders.data / "registry.json";
+    return *folder / data_folder / "registry.json";
 }
 
 // The whole store; a missing file, or one that does not hold a JSON
@@ -39,8 +38,9 @@ SysResult<json::Object> read_store(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> read_registry_text(std::string_view key, std::string_view value_name) {
-    auto path = store_path();
+std::optional<std::string> read_registry_text(std::string_view data_folder, std::string_view key,
+                                              std::string_view value_name) {
+    auto path = store_path(data_folder);
     if (!path) return std::nullopt;
     auto store = read_store(*path).value_or(json::Object{});
     auto found_key = store.find(key);
@@ -52,9 +52,9 @@ std::optional<std::string> read_registry_text(std::string_view key, std::string_
     return text;
 }
 
-SysResult<void> write_registry_texts(std::string_view key,
+SysResult<void> write_registry_texts(std::string_view data_folder, std::string_view key,
                                      const std::vector<std::pair<std::string, std::string>>& values) {
-    auto path = store_path();
+    auto path = store_path(data_folder);
     if (!path) {
         return std::unexpected(SystemError::from_kind("open registry", ErrorKind::not_found,
                                                       "no configuration folder for the registry values"));
@@ -74,12 +74,7 @@ SysResult<void> write_registry_texts(std::string_view key,
     if (!entry.as_object()) entry = json::Object{};
     for (const auto& [name, text] : values) (*entry.as_object())[name] = text;
 
-    auto written = write_file_atomic(*path, json::to_text(json::Value(std::move(store)), json::Style::pretty));
-    if (!written) {
-        if (const auto* system = written.error().find<SystemError>()) return std::unexpected(*system);
-        return std::unexpected(SystemError::from_kind("write registry", ErrorKind::other, written.error().display()));
-    }
-    return {};
+    return write_file_atomic(*path, json::to_text(json::Value(std::move(store)), json::Style::pretty));
 }
 
 }  // namespace mirelo::platform

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/atomic_file.h"
-#include "app/catalogue.h"
 #include "json/record.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "records/catalogue.h"
 #include "studio/publisher.h"
 #include "studio/signing.h"
 
@@ -63,7 +63,8 @@ Number number_or_fail(const std::string& name, const std::string& text) {
 }
 
 void write_or_fail(const std::filesystem::path& path, const std::string& text) {
-    if (auto written = write_file_atomic(path, text); !written) fail(written.error().display());
+    if (auto written = mirelo::platform::write_file_atomic(path, text); !written)
+        fail(mirelo::CoreError(std::move(written).error()).display());
 }
 
 }  // namespace

@@ -1,7 +1,0 @@
-#include "app/catalogue.h"
-
-namespace mirelo {
-
-json::Parsed<Catalogue> read_catalogue(std::string_view text) { return json::read_document<Catalogue>(text); }
-
-}  // namespace mirelo

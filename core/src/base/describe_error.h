@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "base/api_error.h"
+#include "base/error.h"
+
+namespace mirelo {
+
+// The one sentence shown to the player for any error.
+std::string describe_error(const CoreError& error);
+
+// describe_error for an error of the service client.
+std::string into_user_message(ApiError error);
+
+}  // namespace mirelo

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <expected>
+
+#include "base/error.h"
+#include "try.h"
+
+namespace mirelo {
+
+template <class T>
+using Result = std::expected<T, CoreError>;
+
+}  // namespace mirelo
