@@ -11,7 +11,7 @@ namespace mirelo {
 struct HttpError {
     enum class Kind {
         timeout,  // the client's own time limit, or a timed-out transport
-        connect,  // no connection could be made
+        connect,  // no connection could be made, TLS included
         other,
     };
 
