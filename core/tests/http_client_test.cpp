@@ -20,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string network = "Can't reach the servers. Check your internet connection.";
+const std::string generic =
+    "Something went wrong. Try again, and if it keeps happening, contact support from Settings.";
 
 std::shared_ptr<HttpClient> test_client() {
     HttpLimits limits;
@@ -117,6 +119,18 @@ TEST(HttpClient, TlsFailuresAreConnectionFailures) {
         EXPECT_EQ(reply.error().kind, HttpError::Kind::connect);
         EXPECT_EQ(describe_error(CoreError(reply.error()).with_context("download manifest")), network);
     }
+}
+
+TEST(HttpClient, RefusesATokenOverPlainHttpToAnotherComputer) {
+    auto client = test_client();
+    HttpRequest request;
+    request.url = "http://launcher-test.invalid/builds/manifest.json";
+    request.bearer_token = "tok";
+    auto reply = client->send(request);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpError::Kind::insecure);
+    EXPECT_NE(reply.error().text.find("launcher-test.invalid"), std::string::npos) << reply.error().text;
+    EXPECT_EQ(describe_error(CoreError(reply.error())), generic);
 }
 
 }  // namespace

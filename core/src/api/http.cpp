@@ -141,14 +141,17 @@ std::expected<Target, HttpError> check_request(const HttpRequest& request) {
     if (scheme != "http" && scheme != "https") {
         return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", scheme)));
     }
-    target.is_loopback = is_loopback_host(url_part(target.url.get(), CURLUPART_HOST));
+    std::string host = url_part(target.url.get(), CURLUPART_HOST);
+    target.is_loopback = is_loopback_host(host);
     if (request.bearer_token) {
         if (!is_valid_header_value(*request.bearer_token)) {
             return std::unexpected(error_of(HttpError::Kind::other, "the token is not a valid header value"));
         }
         if (scheme != "https" && !target.is_loopback) {
-            return std::unexpected(
-                error_of(HttpError::Kind::other, "a token is sent over plain http only to this computer"));
+            return std::unexpected(error_of(
+                HttpError::Kind::insecure,
+                fmt::format("refused to send a token over plain http to {}: only https may carry it off this computer",
+                            host)));
         }
     }
     return target;
