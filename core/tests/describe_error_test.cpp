@@ -97,6 +97,7 @@ TEST(DescribeError, GivesOneSentencePerRule) {
         {"http time-out", [] { return http(HttpError::Kind::timeout); }, network},
         {"http connect", [] { return http(HttpError::Kind::connect).with_context("fetch"); }, network},
         {"http other", [] { return http(HttpError::Kind::other); }, dropped},
+        {"http request refused as insecure", [] { return http(HttpError::Kind::insecure); }, generic},
         {"file-system error inside an http error",
          [] {
              return CoreError(

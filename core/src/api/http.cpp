@@ -8,6 +8,8 @@
 #include <charconv>
 #include <mutex>
 
+#include "try.h"
+
 namespace mirelo {
 
 namespace {
@@ -27,6 +29,7 @@ struct CurlStringFree {
 
 using Url = std::unique_ptr<CURLU, UrlFree>;
 using CurlString = std::unique_ptr<char, CurlStringFree>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
 HttpError error_of(HttpError::Kind kind, std::string text) { return HttpError{kind, std::move(text), std::nullopt}; }
 
@@ -72,7 +75,24 @@ HttpError::Kind kind_of(CURLcode code) {
         case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::timeout;
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::Kind::connect;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        // A failed TLS handshake or an untrusted certificate is a connection
+        // that could not be made, not one that dropped.
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT: return HttpError::Kind::connect;
         default: return HttpError::Kind::other;
     }
 }
@@ -106,6 +126,138 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 void initialise_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A request's address once checked, and whether it goes to this computer.
+struct Target {
+    Url url;
+    bool is_loopback = false;
+};
+
+// Refuses what must not go out, before anything is sent.
+std::expected<Target, HttpError> check_request(const HttpRequest& request) {
+    Target target{TRY(parse_url(request.url))};
+    std::string scheme = url_part(target.url.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", scheme)));
+    }
+    std::string host = url_part(target.url.get(), CURLUPART_HOST);
+    target.is_loopback = is_loopback_host(host);
+    if (request.bearer_token) {
+        if (!is_valid_header_value(*request.bearer_token)) {
+            return std::unexpected(error_of(HttpError::Kind::other, "the token is not a valid header value"));
+        }
+        if (scheme != "https" && !target.is_loopback) {
+            return std::unexpected(error_of(
+                HttpError::Kind::insecure,
+                fmt::format("refused to send a token over plain http to {}: only https may carry it off this computer",
+                            host)));
+        }
+    }
+    return target;
+}
+
+bool has_empty_body(const HttpRequest& request) {
+    return !request.json_body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
+}
+
+HeaderList build_headers(const HttpRequest& request) {
+    HeaderList headers;
+    auto add = [&headers](const char* line) {
+        curl_slist* list = curl_slist_append(headers.get(), line);
+        if (list != nullptr) {
+            (void)headers.release();
+            headers.reset(list);
+        }
+    };
+    add("Expect:");
+    if (request.json_body) add("Content-Type: application/json");
+    // libcurl would label an empty body as a form.
+    if (has_empty_body(request)) add("Content-Type:");
+    return headers;
+}
+
+// What one transfer owns while it runs. libcurl keeps pointers into it, so it
+// stays where it was made.
+struct Transfer {
+    explicit Transfer(const HttpRequest& request) : sink{&reply.body, request.body_limit, &request.on_body} {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    std::unique_ptr<CURL, EasyFree> easy{curl_easy_init()};
+    HeaderList headers;
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    HttpReply reply;
+    BodySink sink;
+};
+
+// What every transfer of one client shares.
+struct ClientSettings {
+    CURLSH* share = nullptr;
+    const std::string& user_agent;
+    const HttpLimits& limits;
+};
+
+void configure_transfer(Transfer& transfer, const HttpRequest& request, const Target& target,
+                        const ClientSettings& client) {
+    CURL* handle = transfer.easy.get();
+    curl_easy_setopt(handle, CURLOPT_CURLU, target.url.get());
+    curl_easy_setopt(handle, CURLOPT_SHARE, client.share);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A proxy cannot reach this computer's loopback, and a token must not
+    // travel to it in the clear.
+    if (target.is_loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, client.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.limits.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_text.data());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.sink);
+    if (request.bearer_token) {
+        // libcurl's own bearer option treats the token as a credential: it is
+        // never handed on to another host.
+        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+        curl_easy_setopt(handle, CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
+    }
+    if (request.json_body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    } else if (has_empty_body(request)) {
+        // A POST without a body still says its length is 0; without it a
+        // server may wait for the body until the connection closes.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
+    if (request.method != "GET" || request.json_body) {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer.headers.get());
+}
+
+HttpError transfer_error(CURLcode code, const Transfer& transfer, std::size_t body_limit) {
+    if (transfer.sink.is_too_large) {
+        return error_of(HttpError::Kind::other, fmt::format("the reply is larger than {} bytes", body_limit));
+    }
+    if (transfer.sink.was_stopped) return error_of(HttpError::Kind::other, "the transfer was stopped");
+    const char* text = transfer.error_text[0] != '\0' ? transfer.error_text.data() : curl_easy_strerror(code);
+    return error_of(kind_of(code), text);
+}
+
+// A failure before the status is the request's error; one after it belongs
+// to the reply's body.
+std::expected<HttpReply, HttpError> sort_outcome(CURLcode code, Transfer& transfer, std::size_t body_limit) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK) {
+        HttpError error = transfer_error(code, transfer, body_limit);
+        if (status == 0) return std::unexpected(std::move(error));
+        transfer.reply.body_error = std::move(error);
+    }
+    transfer.reply.status = static_cast<std::uint16_t>(status);
+    return std::move(transfer.reply);
 }
 
 }  // namespace
@@ -157,97 +309,13 @@ HttpClient::HttpClient(std::string user_agent, HttpLimits limits, std::unique_pt
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request) const {
-    auto url = parse_url(request.url);
-    if (!url) return std::unexpected(std::move(url.error()));
-    std::string scheme = url_part(url->get(), CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") {
-        return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", scheme)));
-    }
-    bool is_loopback = is_loopback_host(url_part(url->get(), CURLUPART_HOST));
-    if (request.bearer_token) {
-        if (!is_valid_header_value(*request.bearer_token)) {
-            return std::unexpected(error_of(HttpError::Kind::other, "the token is not a valid header value"));
-        }
-        if (scheme != "https" && !is_loopback) {
-            return std::unexpected(
-                error_of(HttpError::Kind::other, "a token is sent over plain http only to this computer"));
-        }
-    }
-
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy) return std::unexpected(error_of(HttpError::Kind::other, "curl_easy_init"));
-    CURL* handle = easy.get();
-    std::array<char, CURL_ERROR_SIZE> error_text{};
-    HttpReply reply;
-    BodySink sink{&reply.body, request.body_limit, &request.on_body};
-
-    std::unique_ptr<curl_slist, HeaderListFree> headers;
-    auto add_header = [&headers](const char* line) {
-        curl_slist* list = curl_slist_append(headers.get(), line);
-        if (list != nullptr) {
-            (void)headers.release();
-            headers.reset(list);
-        }
-    };
-    add_header("Expect:");
-    // A POST without a body still says its length is 0; without it a server
-    // may wait for the body until the connection closes.
-    bool is_empty_body =
-        !request.json_body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
-    if (request.json_body) add_header("Content-Type: application/json");
-    if (is_empty_body) add_header("Content-Type:");
-
-    curl_easy_setopt(handle, CURLOPT_CURLU, url->get());
-    curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // A proxy cannot reach this computer's loopback, and a token must not
-    // travel to it in the clear.
-    if (is_loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent_.c_str());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    if (request.bearer_token) {
-        // libcurl's own bearer option treats the token as a credential: it is
-        // never handed on to another host.
-        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
-        curl_easy_setopt(handle, CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
-    }
-    if (request.json_body) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body->data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
-    } else if (is_empty_body) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    }
-    if (request.method != "GET" || request.json_body) {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-
-    CURLcode code = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_OK) {
-        reply.status = static_cast<std::uint16_t>(status);
-        return reply;
-    }
-    std::string text = error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(code));
-    if (sink.is_too_large) {
-        text = fmt::format("the reply is larger than {} bytes", request.body_limit);
-    } else if (sink.was_stopped) {
-        text = "the transfer was stopped";
-    }
-    HttpError error = error_of(sink.is_too_large || sink.was_stopped ? HttpError::Kind::other : kind_of(code), text);
-    if (status == 0) return std::unexpected(std::move(error));
-    reply.status = static_cast<std::uint16_t>(status);
-    reply.body_error = std::move(error);
-    return reply;
+    Target target = TRY(check_request(request));
+    Transfer transfer(request);
+    if (!transfer.easy) return std::unexpected(error_of(HttpError::Kind::other, "curl_easy_init"));
+    transfer.headers = build_headers(request);
+    configure_transfer(transfer, request, target, ClientSettings{shared_->handle, user_agent_, limits_});
+    CURLcode code = curl_easy_perform(transfer.easy.get());
+    return sort_outcome(code, transfer, request.body_limit);
 }
 
 std::string_view reason_phrase(std::uint16_t status) {

@@ -55,9 +55,13 @@ std::string describe_file_system_error(const platform::SystemError& error) {
     return describe_by_kind(error.kind);
 }
 
-std::string describe_http_error(const HttpError& error) {
-    if (error.kind == HttpError::Kind::timeout || error.kind == HttpError::Kind::connect) {
-        return std::string(network_sentence);
+std::optional<std::string> describe_http_error(const HttpError& error) {
+    switch (error.kind) {
+        case HttpError::Kind::timeout:
+        case HttpError::Kind::connect: return std::string(network_sentence);
+        // Nothing was sent, so nothing dropped; the text rules decide.
+        case HttpError::Kind::insecure: return std::nullopt;
+        case HttpError::Kind::other: break;
     }
     return "The connection dropped. Press Install to carry on where it left off.";
 }
