@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/http.h"
-#include "app/describe_error.h"
+#include "base/describe_error.h"
 #include "studio/server.h"
 
 namespace mirelo {
