@@ -1,6 +1,7 @@
 # Warnings for our own targets only; third-party headers come in as system includes.
 function(mirelo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # A dropped Result is always an error.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror=unused-result)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # libstdc++ 12 gates <expected> on the C++20 concepts level that clang
     # implements but does not yet announce.

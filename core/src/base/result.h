@@ -8,6 +8,6 @@
 namespace mirelo {
 
 template <class T>
-using Result = std::expected<T, CoreError>;
+using Result = Expected<T, CoreError>;
 
 }  // namespace mirelo

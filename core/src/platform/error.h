@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "try.h"
+
 namespace mirelo::platform {
 
 enum class ErrorKind {
@@ -46,6 +48,6 @@ struct SystemError {
 ErrorMeaning error_meaning(int code);
 
 template <class T>
-using SysResult = std::expected<T, SystemError>;
+using SysResult = Expected<T, SystemError>;
 
 }  // namespace mirelo::platform
