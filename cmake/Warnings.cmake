@@ -1,7 +1,12 @@
+option(MIRELO_WERROR "Treat warnings in our own code as errors" OFF)
+
 # Warnings for our own targets only; third-party headers come in as system includes.
 function(mirelo_warnings target)
-  # A dropped Result is always an error.
+  # A dropped Result is always an error, whatever MIRELO_WERROR says.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror=unused-result)
+  if(MIRELO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # libstdc++ 12 gates <expected> on the C++20 concepts level that clang
     # implements but does not yet announce.
