@@ -9,29 +9,45 @@
 namespace mirelo {
 namespace {
 
-TEST(Progress, PhaseLabels) {
-    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-        {"checking", "Checking your files"},
-        {"indexing", "Finding parts you already have"},
-        {"patching", "Patching"},
-        {"downloading", "Downloading"},
-        {"assembling", "Putting the files together"},
-        {"finishing", "Finishing"},
-        {"prerequisites", "Installing a Windows component\u2026"},
-        {"Checking", "Getting ready"},
-        {"", "Getting ready"},
+TEST(Progress, PhaseNamesAndLabels) {
+    struct Case {
+        InstallPhase phase;
+        std::string_view name;
+        std::string_view label;
     };
-    for (const auto& [phase, label] : cases) EXPECT_EQ(phase_label(phase), label) << phase;
+    const std::vector<Case> cases = {
+        {InstallPhase::checking, "checking", "Checking your files"},
+        {InstallPhase::indexing, "indexing", "Finding parts you already have"},
+        {InstallPhase::patching, "patching", "Patching"},
+        {InstallPhase::downloading, "downloading", "Downloading"},
+        {InstallPhase::assembling, "assembling", "Putting the files together"},
+        {InstallPhase::finishing, "finishing", "Finishing"},
+        {InstallPhase::prerequisites, "prerequisites", "Installing a Windows component\u2026"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(phase_name(each.phase), each.name);
+        EXPECT_EQ(phase_label(each.phase), each.label);
+    }
+    // A value no enumerator names still gets the neutral label.
+    EXPECT_EQ(phase_label(static_cast<InstallPhase>(99)), "Getting ready");
 }
 
 TEST(Progress, ReportCopiesPhaseBuildAndLabel) {
     Manifest manifest;
     manifest.build = "b7";
     std::vector<InstallProgress> reports;
-    report_progress([&](InstallProgress report) { reports.push_back(std::move(report)); }, manifest, "downloading",
+    report_progress([&](InstallProgress report) { reports.push_back(std::move(report)); }, manifest,
+                    InstallPhase::downloading,
                     {.done_bytes = 1, .total_bytes = 2, .downloaded_bytes = 5, .bytes_per_second = 6});
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], (InstallProgress{"downloading", "b7", 1, 2, 0, 0, 6, 5, "Downloading"}));
+    EXPECT_EQ(reports[0],
+              (InstallProgress{
+                  .phase = InstallPhase::downloading,
+                  .build = "b7",
+                  .counts = {.done_bytes = 1, .total_bytes = 2, .downloaded_bytes = 5, .bytes_per_second = 6},
+                  .message = "Downloading",
+              }));
 }
 
 TEST(PollControl, PassesCancelsAndWaitsWhilePaused) {

@@ -5,29 +5,39 @@
 
 namespace mirelo {
 
-std::string_view phase_label(std::string_view phase) {
-    if (phase == "checking") return "Checking your files";
-    if (phase == "indexing") return "Finding parts you already have";
-    if (phase == "patching") return "Patching";
-    if (phase == "downloading") return "Downloading";
-    if (phase == "assembling") return "Putting the files together";
-    if (phase == "finishing") return "Finishing";
-    if (phase == "prerequisites") return "Installing a Windows component\u2026";
+std::string_view phase_name(InstallPhase phase) {
+    switch (phase) {
+        case InstallPhase::checking: return "checking";
+        case InstallPhase::indexing: return "indexing";
+        case InstallPhase::patching: return "patching";
+        case InstallPhase::downloading: return "downloading";
+        case InstallPhase::assembling: return "assembling";
+        case InstallPhase::finishing: return "finishing";
+        case InstallPhase::prerequisites: return "prerequisites";
+    }
+    return "";
+}
+
+std::string_view phase_label(InstallPhase phase) {
+    switch (phase) {
+        case InstallPhase::checking: return "Checking your files";
+        case InstallPhase::indexing: return "Finding parts you already have";
+        case InstallPhase::patching: return "Patching";
+        case InstallPhase::downloading: return "Downloading";
+        case InstallPhase::assembling: return "Putting the files together";
+        case InstallPhase::finishing: return "Finishing";
+        case InstallPhase::prerequisites: return "Installing a Windows component\u2026";
+    }
     return "Getting ready";
 }
 
-void report_progress(const ProgressCallback& callback, const Manifest& manifest, std::string_view phase,
+void report_progress(const ProgressCallback& callback, const Manifest& manifest, InstallPhase phase,
                      const ProgressCounts& counts) {
     if (!callback) return;
     callback(InstallProgress{
-        .phase = std::string(phase),
+        .phase = phase,
         .build = manifest.build,
-        .done_bytes = counts.done_bytes,
-        .total_bytes = counts.total_bytes,
-        .files_done = counts.files_done,
-        .files_total = counts.files_total,
-        .bytes_per_second = counts.bytes_per_second,
-        .downloaded_bytes = counts.downloaded_bytes,
+        .counts = counts,
         .message = std::string(phase_label(phase)),
     });
 }

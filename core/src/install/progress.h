@@ -18,26 +18,23 @@
 
 namespace mirelo {
 
-// One progress report of an install.
-struct InstallProgress {
-    std::string phase;
-    std::string build;
-    std::uint64_t done_bytes = 0;
-    std::uint64_t total_bytes = 0;
-    std::uint64_t files_done = 0;
-    std::uint64_t files_total = 0;
-    std::uint64_t bytes_per_second = 0;
-    std::uint64_t downloaded_bytes = 0;
-    std::optional<std::string> message;
-
-    friend bool operator==(const InstallProgress&, const InstallProgress&) = default;
+// The steps an install reports, in the order they run; the engine runs the
+// first six, the desktop program runs the prerequisite installers after it.
+enum class InstallPhase {
+    checking,
+    indexing,
+    patching,
+    downloading,
+    assembling,
+    finishing,
+    prerequisites,
 };
 
-// Called synchronously, in the order of the reports, from the engine's thread.
-using ProgressCallback = std::function<void(InstallProgress)>;
+// The phase's name in progress records, "checking".
+std::string_view phase_name(InstallPhase phase);
 
-// The player's label of a phase.
-std::string_view phase_label(std::string_view phase);
+// The player's label of a phase, "Checking your files".
+std::string_view phase_label(InstallPhase phase);
 
 struct ProgressCounts {
     std::uint64_t done_bytes = 0;
@@ -46,9 +43,24 @@ struct ProgressCounts {
     std::uint64_t files_total = 0;
     std::uint64_t downloaded_bytes = 0;
     std::uint64_t bytes_per_second = 0;
+
+    friend bool operator==(const ProgressCounts&, const ProgressCounts&) = default;
 };
 
-void report_progress(const ProgressCallback& callback, const Manifest& manifest, std::string_view phase,
+// One progress report of an install.
+struct InstallProgress {
+    InstallPhase phase = InstallPhase::checking;
+    std::string build;
+    ProgressCounts counts;
+    std::optional<std::string> message;
+
+    friend bool operator==(const InstallProgress&, const InstallProgress&) = default;
+};
+
+// Called synchronously, in the order of the reports, from the engine's thread.
+using ProgressCallback = std::function<void(InstallProgress)>;
+
+void report_progress(const ProgressCallback& callback, const Manifest& manifest, InstallPhase phase,
                      const ProgressCounts& counts);
 
 // Where a chunk's bytes can be read locally.
