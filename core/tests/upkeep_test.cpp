@@ -80,6 +80,27 @@ TEST(Rollback, FailedMoveKeepsWhatIsLeftForTheNextTry) {
     EXPECT_FALSE(has_previous_build(game));
 }
 
+// A record left in place would still name the newer build over the earlier
+// build's files, so the rollback stops with an error and keeps `previous`.
+TEST(Rollback, RecordThatCannotBeDeletedFailsTheRollback) {
+    TempDir dir;
+    auto game = dir.path();
+    write_test_file(game / "a.txt", "new a");
+    write_test_file(previous_dir(game) / "a.txt", "old a");
+    // A folder where the record belongs cannot be deleted as a file.
+    write_test_file(install_index_path(game) / "held", "");
+
+    auto outcome = rollback_to_previous(game);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
+    EXPECT_TRUE(has_previous_build(game));
+
+    fs::remove_all(install_index_path(game));
+    ASSERT_TRUE(rollback_to_previous(game));
+    EXPECT_EQ(read_test_file(game / "a.txt"), "old a");
+    EXPECT_FALSE(has_previous_build(game));
+}
+
 // The last update turned a file into a folder or a folder into a file: the
 // newer build's files in the way go, anything else in the way stops the
 // rollback and stays.

@@ -104,13 +104,18 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
     for (std::size_t index = 0; index < files.size(); ++index) {
         clear_newer_build_in_the_way(folder, targets[index], newer);
         TRY(platform::create_directories(targets[index].parent_path()));
+        // Whatever still stands in the way makes the rename below fail.
         (void)platform::remove_file(targets[index]);
         TRY(platform::rename_replace(previous / files[index], targets[index]));
     }
     // The record goes before `previous`: the other way round, a crash between
     // the two would leave the earlier build's files under the newer build's
-    // record with nothing left to roll back.
-    (void)platform::remove_file(install_index_path(folder));
+    // record with nothing left to roll back. For the same reason a record
+    // that cannot be deleted ends the rollback here.
+    if (auto removed = platform::remove_file(install_index_path(folder));
+        !removed && removed.error().kind != platform::ErrorKind::not_found) {
+        return std::unexpected(std::move(removed).error());
+    }
     TRY(platform::remove_tree(previous));
     return {};
 }
@@ -122,6 +127,7 @@ void uninstall_folder(const std::filesystem::path& folder) {
         // A path that leaves the folder or runs through a link is not ours to delete.
         auto path = path_inside(folder, relative);
         if (!path) return;
+        // Uninstalling never fails: what cannot be deleted stays.
         (void)platform::remove_file(*path);
         removed.push_back(std::move(*path));
     };
@@ -138,6 +144,7 @@ void uninstall_folder(const std::filesystem::path& folder) {
     }
     (void)platform::remove_tree(folder / ".launcher");
     for (const auto& path : removed) prune_up_to(folder, path);
+    // Still holding the player's files, the folder stays.
     (void)platform::remove_directory(folder);
 }
 
@@ -216,6 +223,7 @@ void prune_empty_dirs(const std::filesystem::path& folder) {
             if (platform::is_real_folder(**entry)) prune_empty_dirs(**entry);
         }
     }
+    // A folder that still holds something stays.
     (void)platform::remove_directory(folder);
 }
 
