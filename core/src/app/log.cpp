@@ -17,6 +17,7 @@ constexpr std::uint64_t rotation_limit = 524'288;
 
 std::string_view log_file_name() { return "launcher.log"; }
 
+// Logging is best effort: a log that cannot be written never stops what is logged.
 void append_log_to(const std::filesystem::path& log_file, std::string_view message) {
     (void)platform::create_directories(log_file.parent_path());
 

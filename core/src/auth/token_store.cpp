@@ -109,6 +109,7 @@ std::optional<std::string> load_token_from(const CredentialNames& names) {
 }
 
 void delete_token_from(const CredentialNames& names) {
+    // Signing out never fails: the client forgets the token either way.
     (void)platform::delete_secret(credential_target(names.service), user_name);
 }
 

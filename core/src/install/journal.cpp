@@ -93,6 +93,7 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
     auto plan = TRY(plan_swap(folder, journal));
     auto move_aside = [&](const SwapPath& path) -> Result<void> {
         TRY(platform::create_directories(path.aside.parent_path()));
+        // An aside left by an earlier run; one that stays makes the rename fail.
         (void)platform::remove_file(path.aside);
         if (auto moved = platform::rename_replace(path.target, path.aside); !moved) {
             return std::unexpected(
@@ -132,6 +133,7 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         !removed && removed.error().kind != platform::ErrorKind::not_found) {
         return std::unexpected(std::move(removed).error());
     }
+    // Every staged file is in place by now; what is left of staging is clutter.
     (void)platform::remove_tree(staging_dir(folder));
     return {};
 }
