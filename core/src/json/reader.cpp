@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
+#include "json/invisible.h"
 #include "json/record.h"
 #include "json/utf8.h"
+#include "json/writer.h"
 #include "try.h"
 
 namespace mirelo::json {
@@ -42,14 +43,13 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Shortest text that reads back as the same double, in plain decimal form
-// with at least one fractional digit: 1000.0, 0.5, -0.0.
-std::string describe_double(double value) {
-    char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text = ec == std::errc{} ? std::string(buffer, end) : std::to_string(value);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+// The code point of one well-formed UTF-8 sequence.
+std::uint32_t decode_utf8(std::string_view sequence) {
+    auto lead = static_cast<unsigned char>(sequence.front());
+    if (sequence.size() == 1) return lead;
+    std::uint32_t code_point = lead & (0x7F >> sequence.size());
+    for (char c : sequence.substr(1)) code_point = (code_point << 6) | (static_cast<unsigned char>(c) & 0x3F);
+    return code_point;
 }
 
 std::string integer_digits(std::string_view text) {
@@ -63,21 +63,28 @@ std::string integer_digits(std::string_view text) {
 std::string Error::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
 std::string describe_string(std::string_view text) {
-    // The quoted form used in error texts: quotes, backslashes and control
-    // characters escaped, everything else as it is.
+    // The quoted form used in error texts: quotes and backslashes escaped,
+    // characters that do not show as "\0", "\n" or "\u{ad}", everything else
+    // as it is. Bytes that are not UTF-8 are kept as they are.
     std::string out = "string \"";
-    for (unsigned char c : text) {
-        switch (c) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto sequence = utf8_sequence_at(text.substr(index));
+        std::string_view character = text.substr(index, sequence.length);
+        index += sequence.length;
+        std::uint32_t code_point = sequence.is_valid ? decode_utf8(character) : 0xFFFD;
+        switch (code_point) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
+            case '\0': out += "\\0"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
+                if (is_invisible(code_point)) {
+                    out += fmt::format("\\u{{{:x}}}", code_point);
                 } else {
-                    out.push_back(static_cast<char>(c));
+                    out += character;
                 }
         }
     }
@@ -247,7 +254,7 @@ Error Reader::number_type_error(const NumberToken& token, std::string_view expec
         return error(fmt::format("invalid type: integer `{}`, expected {}", integer_digits(token.text), expected));
     }
     return error(fmt::format("invalid type: floating point `{}`, expected {}",
-                             describe_double(Number::from_text(token.text).as_double()), expected));
+                             format_double(Number::from_text(token.text).as_double()), expected));
 }
 
 Error Reader::invalid_type(std::string_view expected) {
@@ -430,7 +437,8 @@ Parsed<void> Reader::end_array() {
         auto after = peek();
         return std::unexpected(peek_error(after == ']' ? "trailing comma" : "trailing characters"));
     }
-    return std::unexpected(peek_error("expected `,` or `]`"));
+    // Only a record or tuple read as an array ends here with elements left.
+    return std::unexpected(peek_error("trailing characters"));
 }
 
 Parsed<void> Reader::end_object() {
