@@ -101,6 +101,34 @@ void check_through_values(const T& record, ReadFunction read_again, std::string_
     if (json::to_value(*again) != json::to_value(record)) fail(what + " reads back different", text);
 }
 
+// Errors a full read gives for well-formed JSON whose meaning it refuses; a
+// skipped value lets them pass.
+bool is_meaning_error(const json::Error& error) {
+    return error.message == "lone leading surrogate in hex escape" || error.message == "unexpected end of hex escape" ||
+           error.message == "number out of range";
+}
+
+// The syntax check that skipped values get, over the whole text.
+json::Parsed<void> check_syntax(std::string_view input) {
+    json::Reader reader(input);
+    auto skipped = reader.skip_value();
+    if (!skipped) return skipped;
+    return reader.finish();
+}
+
+// A full read is the syntax check plus meaning: it refuses whatever the check
+// refuses, and where it refuses for syntax, the check gives the same error.
+void compare_with_syntax(const json::Parsed<json::Value>& value, const json::Parsed<void>& syntax,
+                         std::string_view input) {
+    if (value && !syntax) fail("a value read from text that fails the syntax check: " + syntax.error().text(), input);
+    if (value || is_meaning_error(value.error())) return;
+    if (syntax) fail("the syntax check passed text a read refuses: " + value.error().text(), input);
+    if (syntax.error() != value.error()) {
+        fail("the syntax check and a read refuse differently: " + syntax.error().text() + " / " + value.error().text(),
+             input);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = json::read_document<json::Value>(input);
     check_failure(value, input, "value");
     if (value) check_value(*value, input);
+
+    auto syntax = check_syntax(input);
+    check_failure(syntax, input, "syntax");
+    compare_with_syntax(value, syntax, input);
 
     auto manifest = json::read_document<Manifest>(input);
     check_failure(manifest, input, "manifest");
@@ -130,9 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_failure(product, input, "product");
     if (product) check_through_values(*product, read_product, "product");
 
-    // Records are read by the same rules as values, only stricter.
-    if (!value && (manifest || settings || envelope || catalogue || product)) {
-        fail("a record read from text that is not a JSON value: " + value.error().text(), input);
+    // Records skip unknown keys' values, so they are held to the syntax check.
+    if (!syntax && (manifest || settings || envelope || catalogue || product)) {
+        fail("a record read from text that fails the syntax check: " + syntax.error().text(), input);
     }
     return 0;
 }

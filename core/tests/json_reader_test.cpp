@@ -64,6 +64,21 @@ TEST(JsonReader, ReadingErrorsCarryTheirTextAndPosition) {
          "invalid type: floating point `1.0`, expected u64 at line 1 column 22"},
         {"exponent for a u64", as_settings, R"({"bandwidth_limit":1e2})",
          "invalid type: floating point `100.0`, expected u64 at line 1 column 22"},
+        {"large float in exponent form", as_envelope, R"({"format":1e20})",
+         "invalid type: floating point `1e20`, expected a string at line 1 column 14"},
+        {"small float in exponent form", as_envelope, R"({"format":-1e-7})",
+         "invalid type: floating point `-1e-7`, expected a string at line 1 column 15"},
+        {"float with more digits than fit before the point", as_settings,
+         R"({"bandwidth_limit":12345678901234567890.5})",
+         "invalid type: floating point `1.2345678901234567e19`, expected u64 at line 1 column 41"},
+        {"NUL in a found string", as_settings, R"({"auto_update":"a\u0000b"})",
+         "invalid type: string \"a\\0b\", expected a boolean at line 1 column 25"},
+        {"invisible characters in a found string", as_settings,
+         R"({"auto_update":"\u00ad\u00a0\u0301\u200b\u2028\ue000\u0378\u007f\u0085"})",
+         "invalid type: string \"\\u{ad}\\u{a0}\\u{301}\\u{200b}\\u{2028}\\u{e000}\\u{378}\\u{7f}\\u{85}\", "
+         "expected a boolean at line 1 column 71"},
+        {"visible characters in a found string", as_settings, R"({"auto_update":"é€😀 'x'"})",
+         "invalid type: string \"é€😀 'x'\", expected a boolean at line 1 column 30"},
         {"null for a defaulted boolean", as_settings, R"({"auto_update":null})",
          "invalid type: null, expected a boolean at line 1 column 19"},
 
@@ -87,12 +102,16 @@ TEST(JsonReader, ReadingErrorsCarryTheirTextAndPosition) {
         {"array record too short", as_envelope, R"(["f","k","p"])",
          "invalid length 3, expected struct Envelope with 4 elements at line 1 column 13"},
         {"array record too long", as_envelope, R"(["f","k","p","s","x"])", "trailing characters at line 1 column 18"},
+        {"array record followed by a value without a comma", as_envelope, R"(["f","k","p","s" "x"])",
+         "trailing characters at line 1 column 18"},
         {"array record leaving out defaulted fields", as_manifest_file, R"(["a",0,"",[]])", "ok"},
         {"array record leaving out a required field", as_manifest_file, R"(["a",0,""])",
          "invalid length 3, expected struct ManifestFile with 6 elements at line 1 column 10"},
         {"tuple", as_chunk, R"(["abc",5])", "ok"},
         {"tuple too short", as_chunk, R"(["abc"])", "invalid length 1, expected a tuple of size 2 at line 1 column 7"},
         {"tuple too long", as_chunk, R"(["abc",5,6])", "trailing characters at line 1 column 10"},
+        {"tuple followed by a value without a comma", as_chunk, R"(["abc",5 6])",
+         "trailing characters at line 1 column 10"},
         {"object for a tuple", as_chunk, R"({"key":"abc"})",
          "invalid type: map, expected a tuple of size 2 at line 1 column 0"},
 
@@ -143,6 +162,57 @@ TEST(JsonReader, ReadingErrorsCarryTheirTextAndPosition) {
         {"invalid UTF-8", as_value, "\"\xff\"", "invalid unicode code point at line 1 column 3"},
         {"unknown environment", as_settings, R"({"environment":"Staging"})",
          "unknown variant `Staging`, expected `production` or `staging` at line 1 column 24"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(each.read(each.text), each.expected) << each.name;
+    }
+}
+
+std::string nested_objects(int depth, const std::string& innermost) {
+    std::string text;
+    for (int level = 0; level < depth; ++level) text += R"({"a":)";
+    return text + innermost + std::string(depth, '}');
+}
+
+// A service may put text the reader cannot decode into a field this build
+// does not know; only the value's syntax may refuse the document then.
+TEST(JsonReader, SkippedValuesAreCheckedForSyntaxNotMeaning) {
+    const std::vector<ReadingCase> cases = {
+        {"lone leading surrogate", as_settings, R"({"extra":"\ud800"})", "ok"},
+        {"lone trailing surrogate", as_settings, R"({"extra":"\udc00"})", "ok"},
+        {"leading surrogate before a character or another escape", as_settings,
+         R"({"extra":"a\ud800b\ud800\u0041\ud800\n"})", "ok"},
+        {"lone surrogates nested in arrays, objects and keys", as_settings,
+         R"({"extra":["\udfff",{"\ud800":{"b":"x\ud800"}}],"auto_update":true})", "ok"},
+        {"numbers beyond a double and long integers", as_settings,
+         R"({"extra":[1e400,-1e400,1e99999999999999999999,123456789012345678901234567890]})", "ok"},
+        {"unknown key of a record inside a map", as_settings, R"({"games":{"a":{"extra":"\ud800","pinned":true}}})",
+         "ok"},
+        {"127 levels with the record", as_settings, R"({"extra":)" + nested_objects(126, R"("\ud800")") + "}", "ok"},
+
+        // Known keys still decode their values.
+        {"lone surrogate under a known key", as_settings, R"({"last_game":"\ud800"})",
+         "unexpected end of hex escape at line 1 column 21"},
+        {"number beyond a double under a known key", as_settings, R"({"bandwidth_limit":1e400})",
+         "number out of range at line 1 column 24"},
+
+        // Syntax errors in a skipped value read as they do in a read one.
+        {"bad escape letter", as_settings, R"({"extra":"\x"})", "invalid escape at line 1 column 12"},
+        {"bad escape letter after a lone surrogate", as_settings, R"({"extra":"\ud800\x"})",
+         "invalid escape at line 1 column 18"},
+        {"bad hex digit", as_settings, R"({"extra":"\u12G4"})", "invalid escape at line 1 column 16"},
+        {"unclosed string", as_settings, R"({"extra":["\ud800)", "EOF while parsing a string at line 1 column 17"},
+        {"invalid UTF-8", as_settings, "{\"extra\":\"\xff\"}", "invalid unicode code point at line 1 column 12"},
+        {"encoded surrogate in raw bytes", as_settings, "{\"extra\":\"\xed\xa0\x80\"}",
+         "invalid unicode code point at line 1 column 14"},
+        {"control character in a key", as_settings, "{\"extra\":{\"a\tb\":1}}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+        {"number without fraction digits", as_settings, R"({"extra":1.})", "invalid number at line 1 column 12"},
+        {"trailing comma", as_settings, R"({"extra":["\ud800",]})", "trailing comma at line 1 column 20"},
+        {"missing colon", as_settings, R"({"extra":{"a" 1}})", "expected `:` at line 1 column 15"},
+        {"bare word", as_settings, R"({"extra":nul})", "expected ident at line 1 column 13"},
+        {"128 levels with the record", as_settings, R"({"extra":)" + nested_objects(127, R"("\ud800")") + "}",
+         "recursion limit exceeded at line 1 column 640"},
     };
     for (const auto& each : cases) {
         EXPECT_EQ(each.read(each.text), each.expected) << each.name;

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
+#include "json/invisible.h"
 #include "json/record.h"
 #include "json/utf8.h"
+#include "json/writer.h"
 #include "try.h"
 
 namespace mirelo::json {
@@ -35,6 +36,33 @@ void push_code_point(std::uint32_t code_point, std::string& out) {
     }
 }
 
+// The byte a one-letter escape stands for; none for `u` and for letters that
+// are no escape.
+std::optional<char> simple_escape(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return std::nullopt;
+    }
+}
+
+// Where the run of plain string bytes from `index` ends: at a quote, a
+// backslash, a control character or the end of the text.
+std::size_t plain_run_end(std::string_view text, std::size_t index) {
+    while (index < text.size()) {
+        auto c = static_cast<unsigned char>(text[index]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++index;
+    }
+    return index;
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,14 +70,13 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Shortest text that reads back as the same double, in plain decimal form
-// with at least one fractional digit: 1000.0, 0.5, -0.0.
-std::string describe_double(double value) {
-    char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text = ec == std::errc{} ? std::string(buffer, end) : std::to_string(value);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+// The code point of one well-formed UTF-8 sequence.
+std::uint32_t decode_utf8(std::string_view sequence) {
+    auto lead = static_cast<unsigned char>(sequence.front());
+    if (sequence.size() == 1) return lead;
+    std::uint32_t code_point = lead & (0x7F >> sequence.size());
+    for (char c : sequence.substr(1)) code_point = (code_point << 6) | (static_cast<unsigned char>(c) & 0x3F);
+    return code_point;
 }
 
 std::string integer_digits(std::string_view text) {
@@ -63,21 +90,28 @@ std::string integer_digits(std::string_view text) {
 std::string Error::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
 std::string describe_string(std::string_view text) {
-    // The quoted form used in error texts: quotes, backslashes and control
-    // characters escaped, everything else as it is.
+    // The quoted form used in error texts: quotes and backslashes escaped,
+    // characters that do not show as "\0", "\n" or "\u{ad}", everything else
+    // as it is. Bytes that are not UTF-8 are kept as they are.
     std::string out = "string \"";
-    for (unsigned char c : text) {
-        switch (c) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto sequence = utf8_sequence_at(text.substr(index));
+        std::string_view character = text.substr(index, sequence.length);
+        index += sequence.length;
+        std::uint32_t code_point = sequence.is_valid ? decode_utf8(character) : 0xFFFD;
+        switch (code_point) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
+            case '\0': out += "\\0"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
+                if (is_invisible(code_point)) {
+                    out += fmt::format("\\u{{{:x}}}", code_point);
                 } else {
-                    out.push_back(static_cast<char>(c));
+                    out += character;
                 }
         }
     }
@@ -145,18 +179,11 @@ Parsed<std::uint16_t> Reader::hex_escape() {
 Parsed<void> Reader::parse_escape(std::string& out) {
     if (index_ == text_.size()) return std::unexpected(error("EOF while parsing a string"));
     char c = text_[index_++];
-    switch (c) {
-        case '"': out.push_back('"'); return {};
-        case '\\': out.push_back('\\'); return {};
-        case '/': out.push_back('/'); return {};
-        case 'b': out.push_back('\b'); return {};
-        case 'f': out.push_back('\f'); return {};
-        case 'n': out.push_back('\n'); return {};
-        case 'r': out.push_back('\r'); return {};
-        case 't': out.push_back('\t'); return {};
-        case 'u': break;
-        default: return std::unexpected(error("invalid escape"));
+    if (auto simple = simple_escape(c)) {
+        out.push_back(*simple);
+        return {};
     }
+    if (c != 'u') return std::unexpected(error("invalid escape"));
     auto first = TRY(hex_escape());
     std::uint16_t lead = first;
     if (lead >= 0xDC00 && lead <= 0xDFFF) {
@@ -184,11 +211,7 @@ Parsed<void> Reader::parse_string_into(std::string& out) {
     // The opening quote is already consumed.
     for (;;) {
         std::size_t start = index_;
-        while (index_ < text_.size()) {
-            auto c = static_cast<unsigned char>(text_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
+        index_ = plain_run_end(text_, index_);
         out.append(text_.substr(start, index_ - start));
         if (index_ == text_.size()) return std::unexpected(error("EOF while parsing a string"));
         char c = text_[index_++];
@@ -206,6 +229,14 @@ Parsed<void> Reader::parse_string_into(std::string& out) {
 }
 
 Parsed<Reader::NumberToken> Reader::scan_number() {
+    auto token = TRY(scan_number_text());
+    if (!token.is_integer && std::isinf(Number::from_text(token.text).as_double())) {
+        return std::unexpected(error("number out of range"));
+    }
+    return token;
+}
+
+Parsed<Reader::NumberToken> Reader::scan_number_text() {
     std::size_t start = index_;
     NumberToken token;
     if (text_[index_] == '-') ++index_;
@@ -236,9 +267,6 @@ Parsed<Reader::NumberToken> Reader::scan_number() {
         while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
     }
     token.text = text_.substr(start, index_ - start);
-    if (!token.is_integer && std::isinf(Number::from_text(token.text).as_double())) {
-        return std::unexpected(error("number out of range"));
-    }
     return token;
 }
 
@@ -247,7 +275,7 @@ Error Reader::number_type_error(const NumberToken& token, std::string_view expec
         return error(fmt::format("invalid type: integer `{}`, expected {}", integer_digits(token.text), expected));
     }
     return error(fmt::format("invalid type: floating point `{}`, expected {}",
-                             describe_double(Number::from_text(token.text).as_double()), expected));
+                             format_double(Number::from_text(token.text).as_double()), expected));
 }
 
 Error Reader::invalid_type(std::string_view expected) {
@@ -430,7 +458,8 @@ Parsed<void> Reader::end_array() {
         auto after = peek();
         return std::unexpected(peek_error(after == ']' ? "trailing comma" : "trailing characters"));
     }
-    return std::unexpected(peek_error("expected `,` or `]`"));
+    // Only a record or tuple read as an array ends here with elements left.
+    return std::unexpected(peek_error("trailing characters"));
 }
 
 Parsed<void> Reader::end_object() {
@@ -466,11 +495,80 @@ Parsed<Value> Reader::read_value() {
     }
 }
 
-Parsed<void> Reader::skip_value() {
-    // Skipped values are rare and small next to what is read, so they go
-    // through the same checks as a read value.
-    TRY(read_value());
+Parsed<void> Reader::skip_escape() {
+    if (index_ == text_.size()) return std::unexpected(error("EOF while parsing a string"));
+    char c = text_[index_++];
+    if (simple_escape(c)) return {};
+    if (c != 'u') return std::unexpected(error("invalid escape"));
+    // Each \u escape stands alone here: whether surrogates pair up is a
+    // question of meaning, not of syntax.
+    TRY(hex_escape());
     return {};
+}
+
+Parsed<void> Reader::skip_string() {
+    // The opening quote is already consumed. Raw bytes that are not UTF-8 are
+    // refused at the closing quote, as parse_string_into does; an escape never
+    // completes or starts a raw sequence, so checking each run alone is the same.
+    bool is_valid = true;
+    for (;;) {
+        std::size_t start = index_;
+        index_ = plain_run_end(text_, index_);
+        is_valid = is_valid && is_valid_utf8(text_.substr(start, index_ - start));
+        if (index_ == text_.size()) return std::unexpected(error("EOF while parsing a string"));
+        char c = text_[index_++];
+        if (c == '"') {
+            if (!is_valid) return std::unexpected(error("invalid unicode code point"));
+            return {};
+        }
+        if (c == '\\') {
+            TRY(skip_escape());
+            continue;
+        }
+        return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+}
+
+// Arrays and objects are walked with the same steps a read takes, so their
+// syntax errors and the depth limit read the same.
+Parsed<void> Reader::skip_array() {
+    TRY(enter());
+    bool first = true;
+    while (TRY(next_element(first))) TRY(skip_value());
+    leave();
+    return end_array();
+}
+
+Parsed<void> Reader::skip_object() {
+    TRY(enter());
+    bool first = true;
+    while (TRY(next_key(first))) {
+        // next_key has seen the key's opening quote.
+        advance();
+        TRY(skip_string());
+        TRY(object_colon());
+        TRY(skip_value());
+    }
+    leave();
+    return end_object();
+}
+
+Parsed<void> Reader::skip_value() {
+    char next = TRY(peek_value());
+    switch (next) {
+        case 'n': advance(); return parse_ident("ull");
+        case 't': advance(); return parse_ident("rue");
+        case 'f': advance(); return parse_ident("alse");
+        case '"': advance(); return skip_string();
+        case '[': return skip_array();
+        case '{': return skip_object();
+        default:
+            if (next == '-' || is_digit(next)) {
+                TRY(scan_number_text());
+                return {};
+            }
+            return std::unexpected(peek_error("expected value"));
+    }
 }
 
 }  // namespace mirelo::json

@@ -47,7 +47,9 @@ public:
     Parsed<std::int64_t> read_i64();
     Parsed<int128> read_i128();
     Parsed<Value> read_value();
-    // Reads and drops one value of any kind, checking its syntax.
+    // Reads and drops one value of any kind, checking its syntax only: a lone
+    // surrogate escape or a number beyond a double passes, since the value is
+    // never used. Syntax errors and the depth limit are as for read_value.
     Parsed<void> skip_value();
     // Reads `null` when it stands next; false when something else does.
     Parsed<bool> read_null_if_present();
@@ -75,10 +77,16 @@ private:
 
     Error position_error(std::size_t index, std::string message) const;
     Parsed<NumberToken> scan_number();
+    // The number's syntax alone, without the range check of scan_number.
+    Parsed<NumberToken> scan_number_text();
     Parsed<void> parse_ident(std::string_view rest);
     Parsed<void> parse_string_into(std::string& out);
     Parsed<void> parse_escape(std::string& out);
     Parsed<std::uint16_t> hex_escape();
+    Parsed<void> skip_string();
+    Parsed<void> skip_escape();
+    Parsed<void> skip_array();
+    Parsed<void> skip_object();
     // Reads an integer of the named type, refusing values outside [min, max].
     Parsed<int128> read_bounded(std::string_view name, int128 min, uint128 max);
     Error number_type_error(const NumberToken& token, std::string_view expected) const;
