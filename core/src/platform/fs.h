@@ -93,8 +93,9 @@ public:
     SysResult<std::size_t> read(char* out, std::size_t size);
 
 private:
-    explicit FileReader(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    struct State;
+    explicit FileReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // A file created or truncated for writing.
@@ -112,8 +113,9 @@ public:
     SysResult<void> close();
 
 private:
-    explicit FileWriter(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    struct State;
+    explicit FileWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // Removes an empty folder.
