@@ -36,6 +36,8 @@ SysResult<void> rename_replace(const std::filesystem::path& from, const std::fil
 SysResult<void> sync_directory(const std::filesystem::path& folder);
 
 SysResult<void> remove_file(const std::filesystem::path& file);
+// The same, where a file already gone is as good as removed.
+SysResult<void> remove_file_if_exists(const std::filesystem::path& file);
 
 // Size and type of what `path` names, following links.
 SysResult<std::uint64_t> file_size(const std::filesystem::path& path);
