@@ -254,7 +254,8 @@ namespace mirelo::platform {
 
 SysResult<FileTime> last_write_time(const fs::path& path) {
     auto status = TRY(stat_path(path, true));
-    return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
+    return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                    static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
 }
 
 }  // namespace mirelo::platform
