@@ -240,7 +240,8 @@ SysResult<void> remove_tree(const fs::path& path) {
     }
     auto listing = TRY(DirectoryListing::open(path));
     while (auto entry = listing.next()) {
-        TRY(remove_tree(TRY(std::move(*entry))));
+        auto child = TRY(std::move(*entry));
+        TRY(remove_tree(child));
     }
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail("rmdir", errno, path);
     return {};
