@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 
