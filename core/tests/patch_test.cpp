@@ -77,14 +77,14 @@ TEST(ApplyPatch, Failures) {
         const char* name;
         std::string old_file;  // empty: none
         std::string patch;
-        std::string error;  // empty: any zstd error
+        std::string error;  // empty: any zstd error; "{old}" stands for the old file's path
     };
     const std::vector<Case> cases = {
         {"cut short", old_bytes, patch.substr(0, patch.size() / 2), "incomplete frame"},
         {"empty patch", old_bytes, "", "incomplete frame"},
         {"not a zstd frame", old_bytes, "definitely not zstd", "Unknown frame descriptor"},
         {"another old file", studio::xorshift_bytes(8, old_bytes.size()), patch, ""},
-        {"old file missing", "", patch, "No such file or directory (os error 2)"},
+        {"old file missing", "", patch, "open {old}"},
     };
     for (const auto& each : cases) {
         TempDir dir;
@@ -97,7 +97,11 @@ TEST(ApplyPatch, Failures) {
             continue;
         }
         if (!each.error.empty()) {
-            EXPECT_EQ(applied.error().display(), each.error) << each.name;
+            auto expected = each.error;
+            if (auto at = expected.find("{old}"); at != std::string::npos) {
+                expected.replace(at, 5, (dir / "old.bin").string());
+            }
+            EXPECT_EQ(applied.error().display(), expected) << each.name;
         }
         if (each.error == "incomplete frame") {
             EXPECT_TRUE(std::filesystem::exists(dir / "new.bin")) << each.name;

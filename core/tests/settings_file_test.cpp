@@ -107,6 +107,18 @@ TEST(SettingsFile, KeepsOnlyTheNewestBadCopy) {
     EXPECT_EQ(read_test_file(home.file()), fixture("settings.defaults.golden.json"));
 }
 
+TEST(SettingsFile, BadFileThatCannotBeKeptAsideStaysAndTheErrorNamesBoth) {
+    DataHome home;
+    write_test_file(home.file(), "[1, 2");
+    write_test_file(home.kept() / "inside", "a folder in the way of the copy");
+
+    auto written = write_settings(Settings{});
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().display(), "rename " + home.file().string() + " -> " + home.kept().string());
+    EXPECT_EQ(read_test_file(home.file()), "[1, 2");
+}
+
 TEST(SettingsFile, FileWithoutReadAccessIsKeptAside) {
     DataHome home;
     write_test_file(home.file(), R"({"close_quits": true})");

@@ -1,7 +1,5 @@
 #include "app/settings_file.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "app/folders.h"
@@ -22,10 +20,7 @@ Result<void> keep_unreadable_file(const fs::path& path) {
     if (auto text = platform::read_file(path); text && parse_settings(*text)) return {};
     auto kept = path;
     kept += ".bad";
-    if (auto renamed = platform::rename_replace(path, kept); !renamed) {
-        return std::unexpected(
-            io_error_with_context(std::move(renamed).error(), fmt::format("replace {}", kept.string())));
-    }
+    TRY(platform::rename_replace(path, kept));
     return {};
 }
 

@@ -128,11 +128,7 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         }
     }
     TRY(write_install_index(folder, journal.index));
-    // Gone already is as good as deleted.
-    if (auto removed = platform::remove_file(swap_journal_path(folder));
-        !removed && removed.error().kind != platform::ErrorKind::not_found) {
-        return std::unexpected(std::move(removed).error());
-    }
+    TRY(platform::remove_file_if_exists(swap_journal_path(folder)));
     // Every staged file is in place by now; what is left of staging is clutter.
     (void)platform::remove_tree(staging_dir(folder));
     return {};

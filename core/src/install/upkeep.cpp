@@ -97,10 +97,7 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
     auto newer = newer_build_files(folder);
     // A swap that stopped halfway is given up: replayed later, it would go on
     // over the restored files as if they were the ones it had moved in.
-    if (auto removed = platform::remove_file(swap_journal_path(folder));
-        !removed && removed.error().kind != platform::ErrorKind::not_found) {
-        return std::unexpected(std::move(removed).error());
-    }
+    TRY(platform::remove_file_if_exists(swap_journal_path(folder)));
     for (std::size_t index = 0; index < files.size(); ++index) {
         clear_newer_build_in_the_way(folder, targets[index], newer);
         TRY(platform::create_directories(targets[index].parent_path()));
@@ -112,10 +109,7 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
     // the two would leave the earlier build's files under the newer build's
     // record with nothing left to roll back. For the same reason a record
     // that cannot be deleted ends the rollback here.
-    if (auto removed = platform::remove_file(install_index_path(folder));
-        !removed && removed.error().kind != platform::ErrorKind::not_found) {
-        return std::unexpected(std::move(removed).error());
-    }
+    TRY(platform::remove_file_if_exists(install_index_path(folder)));
     TRY(platform::remove_tree(previous));
     return {};
 }

@@ -31,8 +31,8 @@ struct SystemError {
     std::optional<int> code;
     ErrorKind kind = ErrorKind::other;
     std::string message;  // used when there is no code
-    // What was being done to which file, "rename /games/a/x"; empty when
-    // the call was about no file.
+    // The call and the file it was about, "open /games/a/x" or, with two,
+    // "rename /games/a/x -> /games/b/x"; empty when it was about no file.
     std::string context;
 
     static SystemError from_code(std::string_view operation, int code);

@@ -1,7 +1,13 @@
 #include "platform/fs.h"
 
-// Built on the status queries alone, so every system shares them.
+// Built on the calls of each system's own form, so every system shares them.
 namespace mirelo::platform {
+
+SysResult<void> remove_file_if_exists(const std::filesystem::path& file) {
+    auto removed = remove_file(file);
+    if (!removed && removed.error().kind == ErrorKind::not_found) return {};
+    return removed;
+}
 
 bool path_exists(const std::filesystem::path& path) { return file_type(path).has_value(); }
 

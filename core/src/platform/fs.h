@@ -36,6 +36,8 @@ SysResult<void> rename_replace(const std::filesystem::path& from, const std::fil
 SysResult<void> sync_directory(const std::filesystem::path& folder);
 
 SysResult<void> remove_file(const std::filesystem::path& file);
+// The same, where a file already gone is as good as removed.
+SysResult<void> remove_file_if_exists(const std::filesystem::path& file);
 
 // Size and type of what `path` names, following links.
 SysResult<std::uint64_t> file_size(const std::filesystem::path& path);
@@ -93,8 +95,9 @@ public:
     SysResult<std::size_t> read(char* out, std::size_t size);
 
 private:
-    explicit FileReader(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    struct State;
+    explicit FileReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // A file created or truncated for writing.
@@ -112,8 +115,9 @@ public:
     SysResult<void> close();
 
 private:
-    explicit FileWriter(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    struct State;
+    explicit FileWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // Removes an empty folder.

@@ -5,42 +5,59 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 
 namespace mirelo::platform::posix {
 
 std::unexpected<SystemError> fail(std::string_view operation, int code);
+// The same, about a file: the context reads "{operation} {path}".
+std::unexpected<SystemError> fail(std::string_view operation, int code, const std::filesystem::path& path);
+// About two files: "{operation} {from} -> {to}".
+std::unexpected<SystemError> fail(std::string_view operation, int code, const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
 
 // The system would silently cut such a text short at the NUL byte.
 inline bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// An open descriptor and the path it was opened by, so that every failed
+// call on it names its file.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()), path_(std::move(other.path_)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     FileDescriptor& operator=(FileDescriptor&&) = delete;
     ~FileDescriptor();
 
     int get() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
     int release();
 
+    // Up to `size` bytes, repeating an interrupted read; 0 at the end.
+    SysResult<std::size_t> read(char* out, std::size_t size);
+    // Writes every byte, repeating interrupted and partial writes.
+    SysResult<void> write_all(std::string_view bytes);
+    // fsync(2), repeated when interrupted.
+    SysResult<void> sync();
     // Closing can report a failed write-back, so callers that wrote check it.
     SysResult<void> close();
 
+    // The failed call `operation` on this file.
+    std::unexpected<SystemError> fail(std::string_view operation, int code) const;
+
 private:
     int fd_;
+    std::filesystem::path path_;
 };
 
 // open(2) with O_CLOEXEC added, repeated when interrupted.
 SysResult<FileDescriptor> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
-
-// Writes every byte, repeating interrupted and partial writes.
-SysResult<void> write_all(int fd, std::string_view bytes);
 
 }  // namespace mirelo::platform::posix

@@ -9,10 +9,10 @@
 namespace mirelo::platform {
 
 SysResult<std::uint64_t> volume_free_bytes(const std::filesystem::path& path) {
-    if (posix::has_nul(path.native())) return posix::fail("statvfs", EINVAL);
+    if (posix::has_nul(path.native())) return posix::fail("statvfs", EINVAL, path);
     struct statvfs volume {};
     while (::statvfs(path.c_str(), &volume) != 0) {
-        if (errno != EINTR) return posix::fail("statvfs", errno);
+        if (errno != EINTR) return posix::fail("statvfs", errno, path);
     }
     // f_bavail leaves out the blocks kept back for the superuser.
     return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);

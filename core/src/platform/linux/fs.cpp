@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "try.h"
+
 namespace mirelo::platform {
 
 namespace {
@@ -19,14 +21,6 @@ using posix::fail;
 using posix::FileDescriptor;
 using posix::has_nul;
 using posix::open_file;
-using posix::write_all;
-
-SysResult<void> sync(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return fail("fsync", errno);
-    }
-    return {};
-}
 
 FileType type_of(mode_t mode) {
     if (S_ISREG(mode)) return FileType::regular;
@@ -37,10 +31,10 @@ FileType type_of(mode_t mode) {
 
 SysResult<struct stat> stat_path(const fs::path& path, bool follow_links) {
     const char* operation = follow_links ? "stat" : "lstat";
-    if (has_nul(path.native())) return fail(operation, EINVAL);
+    if (has_nul(path.native())) return fail(operation, EINVAL, path);
     struct stat status {};
     int result = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-    if (result != 0) return fail(operation, errno);
+    if (result != 0) return fail(operation, errno, path);
     return status;
 }
 
@@ -50,7 +44,7 @@ bool is_folder(const fs::path& path) {
 }
 
 SysResult<void> make_directory(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0777) != 0) return fail("mkdir", errno);
+    if (::mkdir(folder.c_str(), 0777) != 0) return fail("mkdir", errno, folder);
     return {};
 }
 
@@ -58,7 +52,7 @@ SysResult<void> make_directory(const fs::path& folder) {
 
 SysResult<void> create_directories(const fs::path& folder) {
     if (folder.empty()) return {};
-    if (has_nul(folder.native())) return fail("mkdir", EINVAL);
+    if (has_nul(folder.native())) return fail("mkdir", EINVAL, folder);
     auto made = make_directory(folder);
     if (made) return {};
     if (made.error().code != ENOENT) {
@@ -68,88 +62,72 @@ SysResult<void> create_directories(const fs::path& folder) {
     }
     auto parent = folder.parent_path();
     if (parent == folder) return made;
-    auto parents = platform::create_directories(parent);
-    if (!parents) return parents;
+    TRY(platform::create_directories(parent));
     made = make_directory(folder);
     if (!made && is_folder(folder)) return {};
     return made;
 }
 
 SysResult<void> write_file_synced(const fs::path& file, std::string_view bytes) {
-    auto fd = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!fd) return std::unexpected(std::move(fd).error());
-    auto written = write_all(fd->get(), bytes);
-    if (!written) return written;
-    auto synced = sync(fd->get());
-    if (!synced) return synced;
-    return fd->close();
+    auto fd = TRY(open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    TRY(fd.write_all(bytes));
+    TRY(fd.sync());
+    return fd.close();
 }
 
 SysResult<void> append_to_file(const fs::path& file, std::string_view bytes) {
-    auto fd = open_file(file, O_WRONLY | O_APPEND | O_CREAT, 0666);
-    if (!fd) return std::unexpected(std::move(fd).error());
-    auto written = write_all(fd->get(), bytes);
-    if (!written) return written;
-    return fd->close();
+    auto fd = TRY(open_file(file, O_WRONLY | O_APPEND | O_CREAT, 0666));
+    TRY(fd.write_all(bytes));
+    return fd.close();
 }
 
 SysResult<std::string> read_file(const fs::path& file) {
-    auto fd = open_file(file, O_RDONLY);
-    if (!fd) return std::unexpected(std::move(fd).error());
+    auto fd = TRY(open_file(file, O_RDONLY));
     std::string bytes;
     struct stat status {};
-    if (::fstat(fd->get(), &status) == 0 && status.st_size > 0) {
+    if (::fstat(fd.get(), &status) == 0 && status.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(status.st_size));
     }
     char buffer[65536];
     while (true) {
-        ssize_t count = ::read(fd->get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return fail("read", errno);
-        }
+        auto count = TRY(fd.read(buffer, sizeof buffer));
         if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        bytes.append(buffer, count);
     }
     return bytes;
 }
 
 SysResult<void> rename_replace(const fs::path& from, const fs::path& to) {
-    if (has_nul(from.native()) || has_nul(to.native())) return fail("rename", EINVAL);
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail("rename", errno);
+    if (has_nul(from.native()) || has_nul(to.native())) return fail("rename", EINVAL, from, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail("rename", errno, from, to);
     return {};
 }
 
 SysResult<void> sync_directory(const fs::path& folder) {
-    auto fd = open_file(folder, O_RDONLY | O_DIRECTORY);
-    if (!fd) return std::unexpected(std::move(fd).error());
-    auto synced = sync(fd->get());
-    if (!synced) return synced;
-    return fd->close();
+    auto fd = TRY(open_file(folder, O_RDONLY | O_DIRECTORY));
+    TRY(fd.sync());
+    return fd.close();
 }
 
 SysResult<void> remove_file(const fs::path& file) {
-    if (has_nul(file.native())) return fail("unlink", EINVAL);
-    if (::unlink(file.c_str()) != 0) return fail("unlink", errno);
+    if (has_nul(file.native())) return fail("unlink", EINVAL, file);
+    if (::unlink(file.c_str()) != 0) return fail("unlink", errno, file);
     return {};
 }
 
 SysResult<std::uint64_t> file_size(const fs::path& path) {
-    auto status = stat_path(path, true);
-    if (!status) return std::unexpected(std::move(status).error());
-    return static_cast<std::uint64_t>(status->st_size);
+    auto status = TRY(stat_path(path, true));
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 SysResult<FileType> file_type(const fs::path& path) {
-    auto status = stat_path(path, true);
-    if (!status) return std::unexpected(std::move(status).error());
-    return type_of(status->st_mode);
+    auto status = TRY(stat_path(path, true));
+    return type_of(status.st_mode);
 }
 
 SysResult<FileType> link_type(const fs::path& path) {
-    auto status = stat_path(path, false);
-    if (!status) return std::unexpected(std::move(status).error());
-    return type_of(status->st_mode);
+    auto status = TRY(stat_path(path, false));
+    return type_of(status.st_mode);
 }
 
 struct DirectoryListing::State {
@@ -168,14 +146,13 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&&) noexcept = def
 DirectoryListing::~DirectoryListing() = default;
 
 SysResult<DirectoryListing> DirectoryListing::open(const fs::path& folder) {
-    auto fd = open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!fd) return std::unexpected(std::move(fd).error());
+    auto fd = TRY(open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     auto state = std::make_unique<State>();
     state->folder = folder;
-    state->dir = ::fdopendir(fd->get());
-    if (!state->dir) return fail("fdopendir", errno);
+    state->dir = ::fdopendir(fd.get());
+    if (!state->dir) return fail("fdopendir", errno, folder);
     // The listing owns the descriptor from here on.
-    fd->release();
+    fd.release();
     return DirectoryListing(std::move(state));
 }
 
@@ -186,7 +163,7 @@ std::optional<SysResult<fs::path>> DirectoryListing::next() {
         const dirent* entry = ::readdir(state_->dir);
         if (!entry) {
             state_->is_done = true;
-            if (errno != 0) return SysResult<fs::path>(fail("readdir", errno));
+            if (errno != 0) return SysResult<fs::path>(fail("readdir", errno, state_->folder));
             return std::nullopt;
         }
         std::string_view name = entry->d_name;
@@ -201,81 +178,72 @@ std::optional<SysResult<fs::path>> DirectoryListing::next() {
 
 namespace mirelo::platform {
 
-SysResult<FileReader> FileReader::open(const std::filesystem::path& file) {
-    auto fd = open_file(file, O_RDONLY);
-    if (!fd) return std::unexpected(std::move(fd).error());
-    return FileReader(fd->release());
+struct FileReader::State {
+    FileDescriptor fd;
+};
+
+FileReader::FileReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FileReader::FileReader(FileReader&&) noexcept = default;
+FileReader& FileReader::operator=(FileReader&&) noexcept = default;
+FileReader::~FileReader() = default;
+
+SysResult<FileReader> FileReader::open(const fs::path& file) {
+    auto fd = TRY(open_file(file, O_RDONLY));
+    return FileReader(std::make_unique<State>(std::move(fd)));
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-FileReader::~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
+// A moved-from stream answers as a closed descriptor would.
 SysResult<std::size_t> FileReader::read(char* out, std::size_t size) {
-    while (true) {
-        ssize_t count = ::read(fd_, out, size);
-        if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) return fail("read", errno);
-    }
+    if (!state_) return fail("read", EBADF);
+    return state_->fd.read(out, size);
 }
 
-SysResult<FileWriter> FileWriter::create(const std::filesystem::path& file) {
-    auto fd = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!fd) return std::unexpected(std::move(fd).error());
-    return FileWriter(fd->release());
+struct FileWriter::State {
+    FileDescriptor fd;
+};
+
+FileWriter::FileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FileWriter::FileWriter(FileWriter&&) noexcept = default;
+FileWriter& FileWriter::operator=(FileWriter&&) noexcept = default;
+FileWriter::~FileWriter() = default;
+
+SysResult<FileWriter> FileWriter::create(const fs::path& file) {
+    auto fd = TRY(open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    return FileWriter(std::make_unique<State>(std::move(fd)));
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+SysResult<void> FileWriter::write(std::string_view bytes) {
+    if (!state_) return fail("write", EBADF);
+    return state_->fd.write_all(bytes);
 }
-FileWriter::~FileWriter() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-SysResult<void> FileWriter::write(std::string_view bytes) { return write_all(fd_, bytes); }
 
 SysResult<void> FileWriter::close() {
-    FileDescriptor fd(std::exchange(fd_, -1));
-    return fd.close();
+    if (!state_) return fail("close", EBADF);
+    return state_->fd.close();
 }
 
-SysResult<void> remove_directory(const std::filesystem::path& folder) {
-    if (has_nul(folder.native())) return fail("rmdir", EINVAL);
-    if (::rmdir(folder.c_str()) != 0) return fail("rmdir", errno);
+SysResult<void> remove_directory(const fs::path& folder) {
+    if (has_nul(folder.native())) return fail("rmdir", EINVAL, folder);
+    if (::rmdir(folder.c_str()) != 0) return fail("rmdir", errno, folder);
     return {};
 }
 
-SysResult<void> remove_tree(const std::filesystem::path& path) {
+SysResult<void> remove_tree(const fs::path& path) {
     auto type = link_type(path);
     if (!type) {
         if (type.error().code == ENOENT) return {};
         return std::unexpected(std::move(type).error());
     }
     if (*type != FileType::directory) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("unlink", errno);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("unlink", errno, path);
         return {};
     }
-    auto listing = DirectoryListing::open(path);
-    if (!listing) return std::unexpected(std::move(listing).error());
-    while (auto entry = listing->next()) {
-        if (!*entry) return std::unexpected(std::move(*entry).error());
-        auto removed = remove_tree(**entry);
-        if (!removed) return removed;
+    auto listing = TRY(DirectoryListing::open(path));
+    while (auto entry = listing.next()) {
+        auto child = TRY(std::move(*entry));
+        TRY(remove_tree(child));
     }
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail("rmdir", errno);
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail("rmdir", errno, path);
     return {};
 }
 
@@ -285,11 +253,10 @@ SysResult<void> remove_tree(const std::filesystem::path& path) {
 
 namespace mirelo::platform {
 
-SysResult<FileTime> last_write_time(const std::filesystem::path& path) {
-    auto status = stat_path(path, true);
-    if (!status) return std::unexpected(std::move(status).error());
-    return FileTime{static_cast<std::int64_t>(status->st_mtim.tv_sec),
-                    static_cast<std::uint32_t>(status->st_mtim.tv_nsec)};
+SysResult<FileTime> last_write_time(const fs::path& path) {
+    auto status = TRY(stat_path(path, true));
+    return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                    static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
 }
 
 }  // namespace mirelo::platform

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 
+#include "try.h"
+
 extern char** environ;
 
 namespace mirelo::platform {
@@ -82,7 +84,7 @@ using Attributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posi
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
-    if (launch.program.empty() || has_nul(launch.program.native())) return fail("posix_spawn", EINVAL);
+    if (launch.program.empty() || has_nul(launch.program.native())) return fail("posix_spawn", EINVAL, launch.program);
     // The child changes its folder before it executes the program, so a
     // relative path with a folder part is anchored to ours first.
     fs::path anchored = launch.program;
@@ -93,7 +95,7 @@ SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     }
     const std::string& program = anchored.native();
     for (const auto& argument : launch.arguments) {
-        if (has_nul(argument)) return fail("posix_spawn", EINVAL);
+        if (has_nul(argument)) return fail("posix_spawn", EINVAL, launch.program);
     }
 
     std::vector<std::string> argument_texts;
@@ -102,17 +104,16 @@ SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     argument_texts.insert(argument_texts.end(), launch.arguments.begin(), launch.arguments.end());
     auto argv = pointers_to(argument_texts);
 
-    auto environment_texts = child_environment(launch);
-    if (!environment_texts) return std::unexpected(std::move(environment_texts).error());
-    auto envp = pointers_to(*environment_texts);
+    auto environment_texts = TRY(child_environment(launch));
+    auto envp = pointers_to(environment_texts);
 
     FileActions actions;
     if (actions.init_error() != 0) return fail("posix_spawn_file_actions_init", actions.init_error());
     if (launch.working_folder) {
         const std::string& folder = launch.working_folder->native();
-        if (has_nul(folder)) return fail("posix_spawn", EINVAL);
+        if (has_nul(folder)) return fail("posix_spawn", EINVAL, folder);
         if (int error = ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str()); error != 0) {
-            return fail("posix_spawn_file_actions_addchdir_np", error);
+            return fail("posix_spawn_file_actions_addchdir_np", error, folder);
         }
     }
     // Descriptors the launcher holds (sockets, lock files, the log) are none
@@ -138,7 +139,7 @@ SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     int error = is_searched
                     ? ::posix_spawnp(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
                     : ::posix_spawn(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-    if (error != 0) return fail("posix_spawn", error);
+    if (error != 0) return fail("posix_spawn", error, launch.program);
     return ChildProcess(id);
 }
 

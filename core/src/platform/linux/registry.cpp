@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "try.h"
 
 namespace mirelo::platform {
 
@@ -67,9 +68,7 @@ SysResult<void> write_registry_texts(std::string_view data_folder, std::string_v
     // Other keys and values in the store are kept; a store that does not
     // parse is replaced, but one that cannot be read is left as it is, since
     // writing over it would drop the values it holds.
-    auto read = read_store(*path);
-    if (!read) return std::unexpected(std::move(read).error());
-    auto store = std::move(*read);
+    auto store = TRY(read_store(*path));
     auto& entry = store[std::string(key)];
     if (!entry.as_object()) entry = json::Object{};
     for (const auto& [name, text] : values) (*entry.as_object())[name] = text;
