@@ -90,6 +90,29 @@ test("a redraw while typing in the search box keeps the focus and the caret", as
   await context.close();
 });
 
+test("the filter button or sort selector that redrew the shelf keeps the keyboard focus", async () => {
+  const { page, context } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector(".shelf-grid");
+  const focused = () =>
+    page.evaluate(() => {
+      const element = document.activeElement;
+      return [element.dataset.filter || element.id, element.isConnected];
+    });
+  const cases = [
+    ["a filter button", '[data-filter="installed"]', () => page.keyboard.press("Enter"), ["installed", true]],
+    ["the next filter button", '[data-filter="missing"]', () => page.keyboard.press("Space"), ["missing", true]],
+    ["the sort selector", "#lib-sort", () => page.selectOption("#lib-sort", "name"), ["lib-sort", true]],
+  ];
+  for (const [name, selector, act, expected] of cases) {
+    await page.focus(selector);
+    await page.evaluate(() => (document.activeElement.dataset.old = "yes"));
+    await act();
+    assert.equal(await page.$("[data-old]"), null, `${name}: the shelf was redrawn`);
+    assert.deepEqual(await focused(), expected, name);
+  }
+  await context.close();
+});
+
 test("which first screen a signed-out player sees", async () => {
   const installedNone = (v) => v.games.forEach((entry) => (entry.installed = false));
   const cases = [
