@@ -244,6 +244,33 @@ test("a game's page takes the game's theme and the library the product's", async
   await context.close();
 });
 
+test("a very long game name or studio keeps every line of its card inside the card", async () => {
+  const launcherView = view({ lastGame: null });
+  gameOf(launcherView, "fellmarrow").game.name = "The Lantern Keepers of the Drowned Marrow and Every Hollow Beneath ".repeat(4);
+  gameOf(launcherView, "ember-tide").game.name = "Embertideembertideembertide".repeat(8);
+  gameOf(launcherView, "quarry").game.studio = "Quillane Ostrey Developments and Partners Worldwide ".repeat(3);
+  for (const [width, height] of [
+    [1180, 740],
+    [960, 600],
+  ]) {
+    const { page, context } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: notNeeded }, viewport: { width, height } });
+    await page.waitForSelector(".shelf-grid");
+    const outside = await page.$$eval(".shelf-card", (cards) =>
+      cards.flatMap((card) => {
+        const box = card.getBoundingClientRect();
+        return [...card.children]
+          .filter((line) => {
+            const own = line.getBoundingClientRect();
+            return own.top < box.top || own.bottom > box.bottom || own.left < box.left || own.right > box.right;
+          })
+          .map((line) => `${card.dataset.shelf} .${line.className}`);
+      }),
+    );
+    assert.deepEqual(outside, [], `${width} px`);
+    await context.close();
+  }
+});
+
 test("the sidebar narrows under 1100 px", async () => {
   for (const [width, expected] of [
     [1180, 228],
