@@ -84,7 +84,19 @@ export async function openGamePage(id) {
 
 const canAskService = () => state.currentView && !state.currentView.offline && state.currentView.signedIn;
 
-export async function loadGameData(id) {
+// One load per game at a time: a second click while the first is still
+// waiting joins it instead of asking the service again.
+const gameDataLoads = new Map();
+
+export function loadGameData(id) {
+  const running = gameDataLoads.get(id);
+  if (running) return running;
+  const load = loadGameDataNow(id).finally(() => gameDataLoads.delete(id));
+  gameDataLoads.set(id, load);
+  return load;
+}
+
+async function loadGameDataNow(id) {
   const entry = findGame(id);
   if (!entry || !canAskService()) return;
   try {

@@ -40,6 +40,7 @@ export function renderApp() {
   const oldMain = document.getElementById("main");
   const scrollTop = oldMain ? oldMain.scrollTop : 0;
   const focused = document.activeElement;
+  const focusedSelector = app.contains(focused) ? standInSelector(focused) : null;
   const searchHadFocus = Boolean(focused && focused.id === "lib-search");
   const selection = searchHadFocus ? [focused.selectionStart, focused.selectionEnd] : null;
 
@@ -67,11 +68,23 @@ export function renderApp() {
 
   const main = document.getElementById("main");
   if (scrollTop > 0 && main) main.scrollTop = scrollTop;
+  const standIn = focusedSelector ? app.querySelector(focusedSelector) : null;
+  if (standIn) standIn.focus();
   const search = document.getElementById("lib-search");
-  if (searchHadFocus && search) {
-    search.focus();
-    if (selection && selection[0] !== null && selection[1] !== null) search.setSelectionRange(selection[0], selection[1]);
+  if (searchHadFocus && search && selection && selection[0] !== null && selection[1] !== null) {
+    search.setSelectionRange(selection[0], selection[1]);
   }
+}
+
+// How to find the element of the new content that stands for `element`, so
+// that a redraw keeps the keyboard where the player left it.
+function standInSelector(element) {
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  for (const name of ["filter", "game", "shelf", "page"]) {
+    const value = element.dataset[name];
+    if (value !== undefined) return `[data-${name}="${CSS.escape(value)}"]`;
+  }
+  return null;
 }
 
 setRedraw(renderApp);

@@ -55,9 +55,9 @@ export function signInScreen() {
   content += `<p class="small err" id="signin-msg" role="alert"></p>`;
   bareScreen(content);
 
-  onClick("signin", () => startSignIn());
-  onClick("cancel-signin", () => invokeCommand("cancel_sign_in"));
-  onClick("signin-again", async () => {
+  onClick("signin", firstClickOnly(() => startSignIn()));
+  onClick("cancel-signin", firstClickOnly(() => invokeCommand("cancel_sign_in")));
+  onClick("signin-again", firstClickOnly(async () => {
     // A second press during the pause would start a second sign-in beside
     // the new one.
     if (restartingSignIn) return;
@@ -71,7 +71,7 @@ export function signInScreen() {
       restartingSignIn = false;
     }
     await attempt;
-  });
+  }));
   onClick("signup", () => invokeCommand("open_site", { link: "signup" }));
   onClick("offline", () => {
     state.currentView.offline = true;
@@ -81,6 +81,13 @@ export function signInScreen() {
 }
 
 let restartingSignIn = false;
+
+// These buttons redraw the screen with the other state's buttons, so the
+// second click of a double click lands on a new button and would undo the
+// first. A key press has a detail of 0.
+function firstClickOnly(action) {
+  return (event) => (event.detail > 1 ? undefined : action());
+}
 
 // Each attempt has a number, so an attempt that a newer one replaced ends
 // without touching the screen.

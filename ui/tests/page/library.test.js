@@ -90,6 +90,29 @@ test("a redraw while typing in the search box keeps the focus and the caret", as
   await context.close();
 });
 
+test("the filter button or sort selector that redrew the shelf keeps the keyboard focus", async () => {
+  const { page, context } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector(".shelf-grid");
+  const focused = () =>
+    page.evaluate(() => {
+      const element = document.activeElement;
+      return [element.dataset.filter || element.id, element.isConnected];
+    });
+  const cases = [
+    ["a filter button", '[data-filter="installed"]', () => page.keyboard.press("Enter"), ["installed", true]],
+    ["the next filter button", '[data-filter="missing"]', () => page.keyboard.press("Space"), ["missing", true]],
+    ["the sort selector", "#lib-sort", () => page.selectOption("#lib-sort", "name"), ["lib-sort", true]],
+  ];
+  for (const [name, selector, act, expected] of cases) {
+    await page.focus(selector);
+    await page.evaluate(() => (document.activeElement.dataset.old = "yes"));
+    await act();
+    assert.equal(await page.$("[data-old]"), null, `${name}: the shelf was redrawn`);
+    assert.deepEqual(await focused(), expected, name);
+  }
+  await context.close();
+});
+
 test("which first screen a signed-out player sees", async () => {
   const installedNone = (v) => v.games.forEach((entry) => (entry.installed = false));
   const cases = [
@@ -219,6 +242,33 @@ test("a game's page takes the game's theme and the library the product's", async
   assert.equal(fontRequests.length, 2, "the product's fonts, then Cormorant Garamond alone");
   assert.match(fontRequests[1], /family=Cormorant%20Garamond:wght@500;600&display=swap$/);
   await context.close();
+});
+
+test("a very long game name or studio keeps every line of its card inside the card", async () => {
+  const launcherView = view({ lastGame: null });
+  gameOf(launcherView, "fellmarrow").game.name = "The Lantern Keepers of the Drowned Marrow and Every Hollow Beneath ".repeat(4);
+  gameOf(launcherView, "ember-tide").game.name = "Embertideembertideembertide".repeat(8);
+  gameOf(launcherView, "quarry").game.studio = "Quillane Ostrey Developments and Partners Worldwide ".repeat(3);
+  for (const [width, height] of [
+    [1180, 740],
+    [960, 600],
+  ]) {
+    const { page, context } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: notNeeded }, viewport: { width, height } });
+    await page.waitForSelector(".shelf-grid");
+    const outside = await page.$$eval(".shelf-card", (cards) =>
+      cards.flatMap((card) => {
+        const box = card.getBoundingClientRect();
+        return [...card.children]
+          .filter((line) => {
+            const own = line.getBoundingClientRect();
+            return own.top < box.top || own.bottom > box.bottom || own.left < box.left || own.right > box.right;
+          })
+          .map((line) => `${card.dataset.shelf} .${line.className}`);
+      }),
+    );
+    assert.deepEqual(outside, [], `${width} px`);
+    await context.close();
+  }
 });
 
 test("the sidebar narrows under 1100 px", async () => {

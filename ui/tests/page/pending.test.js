@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { defaultAnswers, startBrowser } from "./harness.js";
-import { updateCheck, view } from "../fixtures.js";
+import { status, updateCheck, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -98,4 +98,30 @@ test("pressing Open the browser again twice starts one new sign-in", async () =>
   // may be added to it.
   assert.equal((await stub.calls("sign_in")).length, 2);
   await context.close();
+});
+
+test("a second click on a game whose data is still loading asks for nothing again", async () => {
+  for (const slow of ["server_status", "news"]) {
+    const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded, [slow]: { defer: true } };
+    const { page, stub, context } = await browser.open({ answers });
+    await page.waitForSelector(".shelf-grid");
+    const entry = '.side [data-game="fellmarrow"]';
+    await page.click(entry);
+    await page.waitForFunction((name) => window.__gwStub.waitingCount(name) === 1, slow);
+    await page.click(entry);
+    await settleTurns(page);
+    const answer = slow === "news" ? { value: [] } : { value: status() };
+    await stub.settle(slow, answer);
+    await settleTurns(page);
+    const counts = { server_status: (await stub.calls("server_status")).length, news: (await stub.calls("news")).length };
+    assert.deepEqual(counts, { server_status: 1, news: 1 }, `${slow} still loading`);
+
+    // Once loaded, a new visit asks for the status again; the news stays.
+    await stub.setAnswer(slow, answer);
+    await page.click(entry);
+    await page.waitForFunction(() => window.__gwStub.callsOf("server_status").length === 2);
+    await settleTurns(page);
+    assert.equal((await stub.calls("news")).length, 1, `${slow}: the news is kept`);
+    await context.close();
+  }
 });

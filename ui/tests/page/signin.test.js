@@ -111,3 +111,50 @@ test("a sign-in that fails after the player chose Play offline leaves the librar
   assert.ok(await page.$("#offline-banner"));
   await context.close();
 });
+
+// Both clicks of a double click at the point `at` gives in the box of
+// `selector`, with `between` run after the first, as the program's answer
+// may come in between. Answers the id of the element under the point
+// afterwards.
+async function doubleClick(page, selector, at, between) {
+  const [x, y] = at(await page.locator(selector).boundingBox());
+  await page.mouse.move(x, y);
+  await page.mouse.down({ clickCount: 1 });
+  await page.mouse.up({ clickCount: 1 });
+  await between();
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+  return page.evaluate(([px, py]) => document.elementFromPoint(px, py).id, [x, y]);
+}
+
+test("a double click on a sign-in button acts once, not again on the button drawn in its place", async () => {
+  const { page, stub, context } = await browser.open({ answers: signedOut() });
+  // Cancel is drawn over the left part of Sign in.
+  const left = (box) => [box.x + 20, box.y + box.height / 2];
+  const centre = (box) => [box.x + box.width / 2, box.y + box.height / 2];
+  const cases = [
+    ["Sign in", "#signin", left, async () => {}, "cancel-signin", { sign_in: 1, cancel_sign_in: 0 }],
+    [
+      "Cancel",
+      "#cancel-signin",
+      centre,
+      async () => {
+        await stub.settle("sign_in", { error: "Sign-in was cancelled." });
+        await page.waitForSelector("#signin");
+      },
+      "signin",
+      { sign_in: 1, cancel_sign_in: 1 },
+    ],
+  ];
+  for (const [name, selector, at, between, under, counts] of cases) {
+    await page.waitForSelector(selector);
+    assert.equal(await doubleClick(page, selector, at, between), under, `${name}: the second click lands on the new button`);
+    await page.evaluate(async () => {
+      for (let turn = 0; turn < 20; turn += 1) await null;
+    });
+    for (const [command, count] of Object.entries(counts)) {
+      assert.equal((await stub.calls(command)).length, count, `${name}: ${command}`);
+    }
+  }
+  await context.close();
+});
