@@ -57,6 +57,7 @@ struct StudioServer::State {
     bool is_stopping = false;
     std::map<std::string, std::deque<Reply>> scripted;
     std::map<std::string, Reply> standing;
+    std::map<std::string, Handler> handlers;
     std::vector<std::string> revoked;
     std::vector<LoggedRequest> log;
 
@@ -67,7 +68,7 @@ struct StudioServer::State {
     }
 
     Reply choose(const LoggedRequest& request) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         log.push_back(request);
         if (auto authorization = request.header("Authorization")) {
             for (const auto& token : revoked) {
@@ -83,7 +84,24 @@ struct StudioServer::State {
             return reply;
         }
         if (auto found = standing.find(path); found != standing.end()) return found->second;
+        if (Handler handler = handler_for(path)) {
+            lock.unlock();
+            if (auto reply = handler(request)) return std::move(*reply);
+        }
         return error_reply(404, "not_found", "Nothing here.");
+    }
+
+    // The handler of the longest prefix of `path`; the caller holds the lock.
+    Handler handler_for(const std::string& path) const {
+        const Handler* best = nullptr;
+        std::size_t best_size = 0;
+        for (const auto& [prefix, handler] : handlers) {
+            if (path.starts_with(prefix) && (best == nullptr || prefix.size() > best_size)) {
+                best = &handler;
+                best_size = prefix.size();
+            }
+        }
+        return best != nullptr ? *best : Handler{};
     }
 
     void handle(const httplib::Request& request, httplib::Response& response) {
@@ -120,7 +138,7 @@ struct StudioServer::State {
     }
 };
 
-StudioServer::StudioServer() : state_(std::make_unique<State>()) {
+StudioServer::StudioServer(int port) : state_(std::make_unique<State>()) {
     auto handler = [state = state_.get()](const httplib::Request& request, httplib::Response& response) {
         state->handle(request, response);
     };
@@ -128,8 +146,20 @@ StudioServer::StudioServer() : state_(std::make_unique<State>()) {
     state_->server.Post(".*", handler);
     state_->server.Put(".*", handler);
     state_->server.Delete(".*", handler);
-    state_->port = state_->server.bind_to_any_port("127.0.0.1");
-    if (state_->port <= 0) throw std::runtime_error("bind the studio double to 127.0.0.1");
+    // Without SO_REUSEPORT, so a second studio on a taken port fails to start
+    // instead of sharing the port with the first.
+    state_->server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (port == 0) {
+        state_->port = state_->server.bind_to_any_port("127.0.0.1");
+    } else if (state_->server.bind_to_port("127.0.0.1", port)) {
+        state_->port = port;
+    }
+    if (state_->port <= 0) {
+        throw std::runtime_error("bind the studio double to 127.0.0.1" + (port == 0 ? "" : ":" + std::to_string(port)));
+    }
     state_->thread = std::thread([state = state_.get()] { state->server.listen_after_bind(); });
     while (!state_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -156,6 +186,11 @@ void StudioServer::script(std::string path, Reply reply) {
 void StudioServer::serve(std::string path, Reply reply) {
     std::lock_guard lock(state_->mutex);
     state_->standing.insert_or_assign(std::move(path), std::move(reply));
+}
+
+void StudioServer::route(std::string prefix, Handler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handlers.insert_or_assign(std::move(prefix), std::move(handler));
 }
 
 void StudioServer::serve_catalogue(const Envelope& envelope) {

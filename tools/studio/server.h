@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,11 +43,16 @@ struct LoggedRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// The studio's service played on 127.0.0.1 with a port the system chooses.
-// Routes are matched on the request's path as sent (before any "?").
+// Answers requests below a path prefix; nullopt passes the request on.
+using Handler = std::function<std::optional<Reply>(const LoggedRequest&)>;
+
+// The studio's service played on 127.0.0.1, on `port`, or on one the system
+// chooses when it is 0. Routes are matched on the request's path as sent
+// (before any "?"): scripted replies first, then standing ones, then the
+// handler of the longest matching prefix.
 class StudioServer {
 public:
-    StudioServer();
+    explicit StudioServer(int port = 0);
     ~StudioServer();
     StudioServer(const StudioServer&) = delete;
     StudioServer& operator=(const StudioServer&) = delete;
@@ -60,6 +66,9 @@ public:
     void script(std::string path, Reply reply);
     // The reply to every request to `path` once its scripted ones are used.
     void serve(std::string path, Reply reply);
+    // Requests whose path starts with `prefix` go to `handler`, which runs on
+    // the server's threads, several at once.
+    void route(std::string prefix, Handler handler);
 
     void serve_catalogue(const Envelope& envelope);
     // The channel record for GET /v1/launcher/games/{game}/channels/{channel}.

@@ -36,6 +36,27 @@ TEST(StudioServer, ScriptedRepliesComeOnceInOrderBeforeTheStandingOne) {
     EXPECT_EQ(missing.body, R"({"error":{"code":"not_found","message":"Nothing here."}})");
 }
 
+TEST(StudioServer, HandlerOfTheLongestPrefixAnswersAfterExactRoutes) {
+    StudioServer server;
+    server.route("/files/", [](const LoggedRequest& request) -> std::optional<Reply> {
+        return json_reply(200, "short " + request.target);
+    });
+    server.route("/files/deep/", [](const LoggedRequest& request) -> std::optional<Reply> {
+        if (request.target.ends_with("pass")) return std::nullopt;
+        return json_reply(200, "long");
+    });
+    server.serve("/files/exact", json_reply(200, "exact"));
+    EXPECT_EQ(get(server, "/files/a?b").body, "short /files/a?b");
+    EXPECT_EQ(get(server, "/files/deep/x").body, "long");
+    EXPECT_EQ(get(server, "/files/exact").body, "exact");
+    EXPECT_EQ(get(server, "/files/deep/pass").status, 404);
+}
+
+TEST(StudioServer, TakenPortIsRefusedClearly) {
+    StudioServer first;
+    EXPECT_THROW(StudioServer{first.port()}, std::runtime_error);
+}
+
 TEST(StudioServer, LogsEveryRequestAsSent) {
     StudioServer server;
     get(server, "/v1/x%2Fy?q=1", "tok");
