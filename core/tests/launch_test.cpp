@@ -41,7 +41,8 @@ TEST(SpawnGame, HandsTheGameItsFolderEnvironmentAndArgument) {
         Environment environment;
         std::optional<std::string> token;
         std::optional<std::string> data_argument;
-        std::vector<std::string> arguments;  // with @ for the data folder
+        std::string data_name;               // the data folder's name
+        std::vector<std::string> arguments;  // with @ for the data folder's parent
     };
     const std::vector<Case> cases = {
         {"signed in, data folder with blanks",
@@ -50,23 +51,33 @@ TEST(SpawnGame, HandsTheGameItsFolderEnvironmentAndArgument) {
          Environment::production,
          "the token",
          "-datadir={dataDir}",
-         {"-datadir=@"}},
+         "Alpha  Game's $HOME",
+         {"-datadir=@/Alpha  Game's $HOME"}},
         {"every placeholder replaced",
          "bin/game",
          "bin",
          Environment::production,
          "t",
          "{dataDir} and {dataDir}",
-         {"@ and @"}},
-        {"signed out, second executable", "game", "", Environment::staging, std::nullopt, std::nullopt, {}},
-        {"empty token is still a token", "game", "", Environment::production, "", std::nullopt, {}},
+         "Saves",
+         {"@/Saves and @/Saves"}},
+        {"a name that is no UTF-8 is shown",
+         "bin/game",
+         "bin",
+         Environment::production,
+         "t",
+         "{dataDir}",
+         "Saves\xff",
+         {"@/Saves\xEF\xBF\xBD"}},
+        {"signed out, second executable", "game", "", Environment::staging, std::nullopt, std::nullopt, "Saves", {}},
+        {"empty token is still a token", "game", "", Environment::production, "", std::nullopt, "Saves", {}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         TempDir dir;
         auto folder = dir / "install folder";
         install_record_launch(folder / each.executable);
-        auto data_folder = dir / "Game Data" / "Alpha  Game's $HOME";
+        auto data_folder = dir / "Game Data" / each.data_name;
         ScopedVariables variables;
         variables.set("RECORD_LAUNCH_TO", (dir / "record").string());
         variables.set("RECORD_LAUNCH_INHERITED", "kept");
@@ -86,7 +97,7 @@ TEST(SpawnGame, HandsTheGameItsFolderEnvironmentAndArgument) {
         std::vector<std::string> arguments = each.arguments;
         for (auto& argument : arguments) {
             for (auto at = argument.find('@'); at != std::string::npos; at = argument.find('@', at)) {
-                argument.replace(at, 1, data_folder.string());
+                argument.replace(at, 1, (dir / "Game Data").string());
             }
         }
         EXPECT_EQ(record.arguments, arguments);

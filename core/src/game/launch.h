@@ -14,9 +14,9 @@ namespace mirelo {
 // What a game is started with besides its catalogue record, worked out by
 // the caller from its settings, folders and sign-in.
 struct GameStart {
-    std::filesystem::path folder;      // the game's install folder
-    Environment environment;           // picks the service address it is given
-    std::optional<std::string> token;  // none when signed out
+    std::filesystem::path folder;                       // the game's install folder
+    Environment environment = Environment::production;  // picks the service address it is given
+    std::optional<std::string> token;                   // none when signed out
     std::string channel;
     // Put into the build's data-folder argument; not created here.
     std::filesystem::path data_folder;
