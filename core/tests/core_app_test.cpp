@@ -74,7 +74,8 @@ protected:
     void write_settings_text(std::string_view text) const { write_test_file(settings_file(), text); }
 
     void cache_catalogue(Environment environment, const Catalogue& catalogue) const {
-        const auto& signer = environment == Environment::staging ? testing::staging_signer() : testing::production_signer();
+        const auto& signer =
+            environment == Environment::staging ? testing::staging_signer() : testing::production_signer();
         write_test_file(catalogue_cache_path(environment), write_envelope(studio::sign_catalogue(signer, catalogue)));
     }
 
@@ -180,7 +181,8 @@ TEST_F(CoreAppTest, EnvironmentChoiceSettlesTheRunAndAStagingRunIsKept) {
 }
 
 TEST_F(CoreAppTest, CachedCatalogueIsUsedOfflineForItsOwnEnvironmentOnly) {
-    cache_catalogue(Environment::production, catalogue_of({valid_game("b", 5), valid_game("z", -1), valid_game("a", 5)}));
+    cache_catalogue(Environment::production,
+                    catalogue_of({valid_game("b", 5), valid_game("z", -1), valid_game("a", 5)}));
     cache_catalogue(Environment::staging, catalogue_of({valid_game("s")}, 1000, "production"));
 
     CoreApp core = load();

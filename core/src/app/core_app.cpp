@@ -15,7 +15,9 @@ public:
     explicit CoreCatalogueHolder(CoreApp& core) : core_(core) {}
 
     const ApiClient& api_client() const override { return core_.api; }
-    CatalogueStore catalogue_store() const override { return core_.services.catalogue_store(core_.settings.environment); }
+    CatalogueStore catalogue_store() const override {
+        return core_.services.catalogue_store(core_.settings.environment);
+    }
     bool has_catalogue() const override { return core_.catalogue.has_value(); }
     Result<void> forget_token() override { return set_token(core_, std::nullopt); }
     void take_catalogue(Catalogue catalogue) override {

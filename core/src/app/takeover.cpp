@@ -90,7 +90,7 @@ void adopt_legacy_installs(Settings& settings, const Catalogue& catalogue) {
 
         auto old_folder = string_member(old, "install_dir");
         fs::path folder = old_folder && is_usable_install_folder(*old_folder) ? fs::path(*old_folder)
-                                                                               : data / game.folders.default_game;
+                                                                              : data / game.folders.default_game;
         // No entry yet: a later start or refresh looks again.
         if (!holds_install(game, folder)) continue;
 
