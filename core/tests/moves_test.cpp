@@ -53,7 +53,8 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
 
 Manifest manifest_of(const std::map<std::string, std::string>& files) {
     Manifest manifest{"alpha-manifest", 1, "b1", "", "", 0, {}};
-    for (const auto& [path, bytes] : files) manifest.files.push_back(ManifestFile{path, bytes.size(), {}, {}, {}, false});
+    for (const auto& [path, bytes] : files)
+        manifest.files.push_back(ManifestFile{path, bytes.size(), {}, {}, {}, false});
     return manifest;
 }
 
@@ -141,8 +142,8 @@ TEST(PlanMove, RefusesBeforeAnythingIsCopied) {
 TEST(PlanMove, SameFolderIsNothingToDo) {
     MoveFixture f;
     fs::create_directory_symlink(f.games, f.elsewhere / "games link");
-    for (const auto& parent : {f.games, fs::path(f.games.string() + "/"), fs::path(f.games.string() + "//"),
-                               f.elsewhere / "games link"}) {
+    for (const auto& parent :
+         {f.games, fs::path(f.games.string() + "/"), fs::path(f.games.string() + "//"), f.elsewhere / "games link"}) {
         auto plan = plan_move(f.settings, f.game, parent);
         ASSERT_OK(plan);
         EXPECT_FALSE(*plan) << parent;
@@ -238,7 +239,8 @@ TEST(CopyGameFolder, CopyThatDoesNotMatchIsDeletedAndTheOriginalStays) {
     auto copied = copy_game_folder(f.game.name, f.from, to, manifest_of(f.files), system);
 
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().display(), "The copy of Salt & Stone didn't match. The original folder was left as it was.");
+    EXPECT_EQ(copied.error().display(),
+              "The copy of Salt & Stone didn't match. The original folder was left as it was.");
     EXPECT_FALSE(fs::exists(to));
     EXPECT_EQ(files_below(f.from), before);
 }
@@ -276,8 +278,8 @@ TEST(CopyGameFolder, SkipsLinksAndPipesWithoutWaiting) {
     ASSERT_EQ(::mkfifo((f.from / "data/pipe").c_str(), 0600), 0);
     auto to = f.home.root() / "new" / "Salt and Stone";
 
-    auto copy = std::async(std::launch::async,
-                           [&] { return copy_game_folder(f.game.name, f.from, to, manifest_of(f.files)); });
+    auto copy =
+        std::async(std::launch::async, [&] { return copy_game_folder(f.game.name, f.from, to, manifest_of(f.files)); });
     bool is_done = copy.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!is_done) {
         // Open the other end so the waiting copy can finish and the test end.
@@ -407,11 +409,13 @@ TEST(MoveDataFolder, RefusesAnotherNameForTheSameFolderAndDeletesNothing) {
         std::function<bool(DataFolderFixture&, const fs::path&)> make;  // false: cannot here
     };
     const std::vector<Case> cases = {
-        {"link", [](DataFolderFixture& f, const fs::path& to) {
+        {"link",
+         [](DataFolderFixture& f, const fs::path& to) {
              fs::create_directory_symlink(f.old_folder, to);
              return true;
          }},
-        {"bind mount", [](DataFolderFixture& f, const fs::path& to) {
+        {"bind mount",
+         [](DataFolderFixture& f, const fs::path& to) {
              fs::create_directories(to);
              return ::mount(f.old_folder.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
          }},

@@ -73,7 +73,8 @@ fs::path game_folder_name(const Game& game) {
 }
 
 std::unexpected<CoreError> refuse_into_itself(std::string_view game_name) {
-    return refuse(fmt::format("{} can't be moved into a folder inside its own. Choose a folder outside it.", game_name));
+    return refuse(
+        fmt::format("{} can't be moved into a folder inside its own. Choose a folder outside it.", game_name));
 }
 
 // Checks that hold for the copy as much as for the deletion of the original.
@@ -173,8 +174,7 @@ Result<void> copy_game_folder(std::string_view game_name, const fs::path& from, 
     system.after_copy(to);
     if (manifest && !files_match_manifest(to, *manifest)) {
         (void)system.remove_tree(to);  // the mismatch is what the player needs to hear
-        return refuse(
-            fmt::format("The copy of {} didn't match. The original folder was left as it was.", game_name));
+        return refuse(fmt::format("The copy of {} didn't match. The original folder was left as it was.", game_name));
     }
     return {};
 }
@@ -215,8 +215,8 @@ Result<void> move_data_folder(const fs::path& new_folder) {
     auto current_identity = platform::file_identity(current);
     auto new_identity = platform::file_identity(new_folder);
     if (current_identity && new_identity && *current_identity == *new_identity) {
-        return refuse(fmt::format("{} is already the launcher's data folder. Choose a folder of its own.",
-                                  new_folder.string()));
+        return refuse(
+            fmt::format("{} is already the launcher's data folder. Choose a folder of its own.", new_folder.string()));
     }
 
     std::vector<fs::path> copied;
