@@ -43,30 +43,6 @@ bool same_components(const fs::path& a, const fs::path& b) {
     return named(a) == named(b);
 }
 
-// `inner` is `outer` or lies below it, judged by what the disk holds, so a
-// link or a bind mount on the way counts too. A path that does not exist yet
-// is judged by its nearest existing parent; the walk then climbs through
-// "..", which the system resolves to the real parent folder.
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-    auto outer_identity = platform::file_identity(outer);
-    if (!outer_identity) return false;
-    fs::path at = inner;
-    while (!platform::path_exists(at)) {
-        if (!at.has_relative_path()) return false;
-        at = at.parent_path();
-    }
-    std::optional<platform::FileIdentity> below;
-    for (int depth = 0; depth < 4096; ++depth) {
-        auto identity = platform::file_identity(at);
-        if (!identity) return false;
-        if (*identity == *outer_identity) return true;
-        if (below && *identity == *below) return false;  // the root is its own parent
-        below = *identity;
-        at /= "..";
-    }
-    return false;
-}
-
 fs::path game_folder_name(const Game& game) {
     auto name = folder_name_for(game.name);
     return name.empty() ? fs::path(game.id) : fs::path(name);
@@ -116,6 +92,30 @@ Result<void> copy_tree_below(const fs::path& source, const fs::path& destination
 }
 
 }  // namespace
+
+// A path that does not exist yet is judged by its nearest existing parent;
+// the walk then climbs through "..", which the system resolves to the real
+// parent folder whatever links led there. A climb that cannot finish
+// answers yes, so a move it cannot judge is refused rather than risked.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+    auto outer_identity = platform::file_identity(outer);
+    if (!outer_identity) return false;
+    fs::path at = inner;
+    while (!platform::path_exists(at)) {
+        if (!at.has_relative_path()) return false;
+        at = at.parent_path();
+    }
+    std::optional<platform::FileIdentity> below;
+    for (int depth = 0; depth < 4096; ++depth) {
+        auto identity = platform::file_identity(at);
+        if (!identity) return true;
+        if (*identity == *outer_identity) return true;
+        if (below && *identity == *below) return false;  // the root is its own parent
+        below = *identity;
+        at /= "..";
+    }
+    return true;
+}
 
 MoveSystem::MoveSystem()
     : free_space([](const fs::path& path) { return platform::free_space(path); }),
