@@ -72,7 +72,8 @@ std::string uninstall_key(std::string_view installer_app_id) {
 
 platform::SysResult<int> start_and_wait(const platform::ProcessLaunch& launch) {
     auto child = TRY(platform::start_process(launch));
-    return child.wait();
+    auto exit = TRY(child.wait());
+    return exit.code;
 }
 
 }  // namespace
