@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "api/endpoints.h"
+#include "app/core_app.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "records/catalogue.h"
@@ -25,6 +26,14 @@ struct Status {
 // GET /launcher/games/{id}/status. A reply that does not read as a Status
 // is "unexpected reply: {}".
 std::expected<Status, ApiError> fetch_game_status(const ApiClient& client, const Game& game);
+
+// The same through the core object; a 401 also forgets the saved sign-in.
+std::expected<Status, ApiError> account_status(CoreApp& core, const Game& game);
+
+// Tells the service, forgets the sign-in and reloads the game list without
+// it. The service's answer and the reload's failure change nothing: the
+// player is signed out here either way.
+void sign_out(CoreApp& core);
 
 // The record as the programs answer it: keys in byte order, a missing
 // display name as null.
