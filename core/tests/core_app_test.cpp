@@ -9,6 +9,7 @@
 #include "app/core_app.h"
 #include "app/folders.h"
 #include "app/settings_file.h"
+#include "app/status.h"
 #include "catalogue_test_support.h"
 #include "platform/secret_store.h"
 #include "private_home.h"
@@ -219,6 +220,51 @@ TEST_F(CoreAppTest, SetTokenSavesBeforeTheClientTakesIt) {
     EXPECT_EQ(core.api.bearer_token, "new") << "a failed save keeps the previous token";
 
     ASSERT_TRUE(set_token(core, std::nullopt));
+    EXPECT_EQ(core.api.bearer_token, std::nullopt);
+    EXPECT_EQ(load_token_from(production), std::nullopt);
+}
+
+TEST_F(CoreAppTest, SignOutForgetsTheTokenWhateverTheServiceSays) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> token;
+        bool is_service_up;
+    } cases[] = {{"signed in, service down", "tok", false}, {"signed in", "tok", true}, {"signed out", std::nullopt, true}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        cache_catalogue(Environment::production, catalogue_of({valid_game("cached")}));
+        server.clear_log();
+        if (each.is_service_up) {
+            server.serve("/v1/auth/signout", studio::json_reply(200, "{}"));
+            server.serve_catalogue(studio::sign_catalogue(testing::production_signer(), catalogue_of({valid_game("fresh")})));
+        } else {
+            server.serve("/v1/auth/signout", studio::error_reply(503, "down", "down"));
+            server.serve("/v1/launcher/catalogue", studio::error_reply(503, "down", "down"));
+        }
+        if (each.token) {
+            ASSERT_TRUE(save_token_to(production, *each.token));
+        }
+        CoreApp core = load();
+        sign_out(core);
+        EXPECT_EQ(core.api.bearer_token, std::nullopt);
+        EXPECT_EQ(load_token_from(production), std::nullopt);
+        ASSERT_EQ(catalogue_games(core).size(), 1u);
+        EXPECT_EQ(catalogue_games(core)[0].id, each.is_service_up ? "fresh" : "cached");
+        auto requests = server.requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[0].target, "/v1/auth/signout");
+        EXPECT_EQ(requests[0].body, "{}");
+        EXPECT_EQ(requests[0].header("Authorization"), each.token ? std::optional("Bearer " + *each.token) : std::nullopt);
+        EXPECT_EQ(requests[1].header("Authorization"), std::nullopt) << "the list is fetched without the token";
+    }
+}
+
+TEST_F(CoreAppTest, StatusRefusedWith401ForgetsTheSignIn) {
+    ASSERT_TRUE(save_token_to(production, "tok"));
+    server.serve("/v1/launcher/games/g/status", studio::error_reply(401, "unauthorized", "x"));
+    CoreApp core = load();
+    auto status = account_status(core, valid_game("g"));
+    ASSERT_FALSE(status);
     EXPECT_EQ(core.api.bearer_token, std::nullopt);
     EXPECT_EQ(load_token_from(production), std::nullopt);
 }
