@@ -123,9 +123,7 @@ struct DownloadFixture {
         return &files.back();
     }
 
-    DownloadContext context() {
-        return DownloadContext{*source, control, progress, manifest, store, downloaded};
-    }
+    DownloadContext context() { return DownloadContext{*source, control, progress, manifest, store, downloaded}; }
 
     bool is_stored(std::size_t index) const {
         fs::path path = store / chunks[index].key;
@@ -171,7 +169,8 @@ TEST(ChunkDownloads, FetchEachMissingChunkOnceWithAtMostEightInFlight) {
         EXPECT_EQ(fixture.is_stored(i), is_fetched);
         EXPECT_FALSE(fs::exists(fixture.store / (fixture.chunks[i].key + ".part")));
         if (is_fetched) {
-            EXPECT_EQ(run.chunk_map.at(fixture.chunks[i].key), ChunkLocation(StoredChunk{fixture.store / fixture.chunks[i].key}));
+            EXPECT_EQ(run.chunk_map.at(fixture.chunks[i].key),
+                      ChunkLocation(StoredChunk{fixture.store / fixture.chunks[i].key}));
         }
     }
     EXPECT_TRUE(std::holds_alternative<ChunkInFile>(run.chunk_map.at(fixture.chunks[0].key)));
@@ -251,7 +250,8 @@ TEST(ChunkDownloads, BadObjectIsRefusedNotStoredAndFetchedAloneNextTime) {
         InstallRun next;
         next.changed = run.changed;
         for (std::size_t i = 0; i < 12; ++i) {
-            if (i != 3) next.chunk_map.emplace(fixture.chunks[i].key, StoredChunk{fixture.store / fixture.chunks[i].key});
+            if (i != 3)
+                next.chunk_map.emplace(fixture.chunks[i].key, StoredChunk{fixture.store / fixture.chunks[i].key});
         }
         auto totals = download_chunks(next, fixture.context());
         ASSERT_TRUE(totals) << totals.error().display();
@@ -296,8 +296,8 @@ TEST(DownloadChunk, SourceErrorComesBackUnchanged) {
     fixture.storage.add_fault(fixture.remote(0), {Fault::Kind::server, 503}, 4);
     auto fetched = download_chunk(*fixture.source, fixture.chunks[0].key, fixture.chunks[0].bytes.size());
     ASSERT_FALSE(fetched);
-    EXPECT_EQ(fetched.error().display(), "download " + fixture.storage.url(fixture.server) + "/" +
-                                             fixture.remote(0) + " failed: HTTP 503 Service Unavailable");
+    EXPECT_EQ(fetched.error().display(), "download " + fixture.storage.url(fixture.server) + "/" + fixture.remote(0) +
+                                             " failed: HTTP 503 Service Unavailable");
 }
 
 TEST(ChunkStoreWrite, FetchReplacesWhatTheStoreHeldUnderTheKey) {
@@ -345,8 +345,8 @@ TEST(ChunkDownloads, PauseLetsRunningFetchesFinishAndStartsNoNewOne) {
         if (report.counts.done_bytes > 0) fixture.control.paused = true;
         fixture.progress(std::move(report));
     };
-    DownloadContext context{*fixture.source, fixture.control, pause_on_first, fixture.manifest, fixture.store,
-                            fixture.downloaded};
+    DownloadContext context{*fixture.source,  fixture.control, pause_on_first,
+                            fixture.manifest, fixture.store,   fixture.downloaded};
     std::optional<Result<DownloadTotals>> result;
     std::jthread phase([&] { result.emplace(download_chunks(run, context)); });
 
@@ -410,8 +410,8 @@ TEST(ChunkDownloads, BandwidthLimitHoldsTheAverageFromThePhaseStart) {
             }
             fixture.progress(std::move(report));
         };
-        DownloadContext context{*fixture.source, fixture.control, switching, fixture.manifest, fixture.store,
-                                fixture.downloaded};
+        DownloadContext context{*fixture.source,  fixture.control, switching,
+                                fixture.manifest, fixture.store,   fixture.downloaded};
         auto totals = download_chunks(run, context);
         ASSERT_TRUE(totals) << totals.error().display();
         auto start = fixture.reports.front().first;

@@ -49,8 +49,8 @@ struct SourceFixture {
         server.serve_channel("alpha", "release", channel_json("fresh"));
         auto client = make_api_client(Environment::production, "sign-in", server.origin(), limits);
         EXPECT_TRUE(client);
-        source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release",
-                                                 storage.url(server), "old", [this](std::chrono::milliseconds time) {
+        source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release", storage.url(server), "old",
+                                                 [this](std::chrono::milliseconds time) {
                                                      std::lock_guard lock(waits_mutex);
                                                      waits.push_back(time);
                                                  });
@@ -99,15 +99,26 @@ TEST(ChannelSourceFetch, RetriesRenewsAndGivesUpAsTheRulesSay) {
         {"token expired at the storage", {}, true, false, "", {}, 1, "fresh"},
         {"403 once", {expired}, false, false, "", {}, 1, "fresh"},
         {"5xx burst", {server_error, server_error, server_error}, false, false, "", {500ms, 1000ms, 2000ms}},
-        {"5xx every time", Faults(4, server_error), false, false, address_error + "500 Internal Server Error",
+        {"5xx every time",
+         Faults(4, server_error),
+         false,
+         false,
+         address_error + "500 Internal Server Error",
          {500ms, 1000ms, 2000ms}},
         {"503 then 502", {{Fault::Kind::server, 503}, {Fault::Kind::server, 502}}, false, false, "", {500ms, 1000ms}},
-        {"206 is no success", Faults(4, {Fault::Kind::server, 206}), false, false,
-         address_error + "206 Partial Content", {500ms, 1000ms, 2000ms}},
-        {"404 is retried too", Faults(4, {Fault::Kind::server, 404}), false, false, address_error + "404 Not Found",
+        {"206 is no success",
+         Faults(4, {Fault::Kind::server, 206}),
+         false,
+         false,
+         address_error + "206 Partial Content",
          {500ms, 1000ms, 2000ms}},
-        {"403 every time", Faults(4, expired), false, false, "could not download " + std::string(key), {}, 4,
-         "fresh"},
+        {"404 is retried too",
+         Faults(4, {Fault::Kind::server, 404}),
+         false,
+         false,
+         address_error + "404 Not Found",
+         {500ms, 1000ms, 2000ms}},
+        {"403 every time", Faults(4, expired), false, false, "could not download " + std::string(key), {}, 4, "fresh"},
         {"403 then 5xx then 403", {expired, server_error, expired}, false, false, "", {1000ms}, 2, "fresh"},
         {"dropped mid-body", {{Fault::Kind::dropped}}, false, false, "", {500ms}},
         {"renewal refused", {expired}, false, true, "You've been signed out. Please sign in again.", {}, 1},
@@ -183,8 +194,10 @@ TEST(ChannelSourceFetch, ConcurrentFetchesAllGetThroughATokenChange) {
                 for (int round = 0; round < 3; ++round) {
                     auto bytes = fixture.source->fetch(key);
                     std::lock_guard lock(failures_mutex);
-                    if (!bytes) failures.push_back(bytes.error().display());
-                    else if (*bytes != object) failures.push_back("wrong bytes");
+                    if (!bytes)
+                        failures.push_back(bytes.error().display());
+                    else if (*bytes != object)
+                        failures.push_back("wrong bytes");
                 }
             });
         }
