@@ -211,9 +211,9 @@ TEST(ChunkDownloads, BadObjectIsRefusedNotStoredAndFetchedAloneNextTime) {
     };
     const std::vector<Case> cases = {
         {"corrupted in transit",
-         [](DownloadFixture& f) { f.storage.add_fault(f.remote(3), {Fault::Kind::corrupted}, 4); }},
+         [](DownloadFixture& f) { f.storage.add_fault(f.remote(3), Fault::corrupted_body(), 4); }},
         {"truncated in transit",
-         [](DownloadFixture& f) { f.storage.add_fault(f.remote(3), {Fault::Kind::truncated}, 4); }},
+         [](DownloadFixture& f) { f.storage.add_fault(f.remote(3), Fault::truncated_body(), 4); }},
         {"not zstd", [](DownloadFixture& f) { f.put_object(3, f.chunks[3].bytes); }},
         {"another chunk's bytes", [](DownloadFixture& f) { f.put_object(3, compress(f.chunks[4].bytes)); }},
         {"one byte short",
@@ -293,7 +293,7 @@ TEST(DownloadChunk, KeyThatIsNoDigestIsRefusedBeforeAnyRequest) {
 
 TEST(DownloadChunk, SourceErrorComesBackUnchanged) {
     DownloadFixture fixture(1);
-    fixture.storage.add_fault(fixture.remote(0), {Fault::Kind::server, 503}, 4);
+    fixture.storage.add_fault(fixture.remote(0), Fault::server_error(503), 4);
     auto fetched = download_chunk(*fixture.source, fixture.chunks[0].key, fixture.chunks[0].bytes.size());
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().display(), "download " + fixture.storage.url(fixture.server) + "/" + fixture.remote(0) +

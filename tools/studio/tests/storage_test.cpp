@@ -101,12 +101,12 @@ TEST(DownloadStorage, ServesObjectsOnlyBehindAnAcceptedToken) {
 
 TEST(DownloadStorage, FaultsAreMetOnceEachInOrder) {
     StorageFixture fixture;
-    fixture.storage.add_fault("", {Fault::Kind::server, 502});
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::expired});
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::server, 503}, 2);
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::truncated});
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::corrupted});
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::dropped});
+    fixture.storage.add_fault("", Fault::server_error(502));
+    fixture.storage.add_fault(chunk_key, Fault::expired());
+    fixture.storage.add_fault(chunk_key, Fault::server_error(503), 2);
+    fixture.storage.add_fault(chunk_key, Fault::truncated_body());
+    fixture.storage.add_fault(chunk_key, Fault::corrupted_body());
+    fixture.storage.add_fault(chunk_key, Fault::dropped_connection());
 
     // The object's own faults come first, then the one for any object.
     std::vector<int> statuses;
@@ -135,14 +135,14 @@ TEST(DownloadStorage, FaultsAreMetOnceEachInOrder) {
     EXPECT_EQ(plain->status, 200);
     EXPECT_TRUE(plain->body == chunk_bytes);
 
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::server, 500}, 3);
+    fixture.storage.add_fault(chunk_key, Fault::server_error(500), 3);
     fixture.storage.clear_faults();
     EXPECT_EQ(fixture.get(chunk_key)->status, 200);
 }
 
 TEST(DownloadStorage, StallHoldsTheBodyBackPastAClientsLimit) {
     StorageFixture fixture;
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::stall, 500, 2000ms});
+    fixture.storage.add_fault(chunk_key, Fault::stalled(2000ms));
     auto start = std::chrono::steady_clock::now();
     auto stalled = fixture.get(chunk_key, "dl", 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
@@ -150,7 +150,7 @@ TEST(DownloadStorage, StallHoldsTheBodyBackPastAClientsLimit) {
                               : stalled->body_error && stalled->body_error->kind == HttpError::Kind::timeout;
     EXPECT_TRUE(timed_out);
 
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::stall, 500, 200ms});
+    fixture.storage.add_fault(chunk_key, Fault::stalled(200ms));
     auto slow = fixture.get(chunk_key);
     ASSERT_TRUE(slow);
     EXPECT_TRUE(slow->body == chunk_bytes);
@@ -162,7 +162,7 @@ TEST(DownloadStorage, CountsRequestsAndBytesPerObject) {
     ASSERT_TRUE(fixture.get(chunk_key));
     ASSERT_TRUE(fixture.get("patches/00/11.zst"));
     ASSERT_TRUE(fixture.get("patches/00/11.zst", "wrong"));
-    fixture.storage.add_fault(chunk_key, {Fault::Kind::dropped});
+    fixture.storage.add_fault(chunk_key, Fault::dropped_connection());
     ASSERT_TRUE(fixture.get(chunk_key));
 
     EXPECT_EQ(fixture.storage.count(chunk_key), (TransferCount{3, 2 * chunk_bytes.size() + chunk_bytes.size() / 2}));
