@@ -1,11 +1,11 @@
 // Starting an install from the page and following the program's install
 // and game events. The queue controls and the download dock build on this.
-import { findGame, state } from "./state.js";
+import { findGame, setView, state } from "./state.js";
 import { invokeCommand, listen } from "./bridge.js";
 import { buildLabel, formatBytes } from "./format.js";
 import { showToast } from "./ui.js";
 import { renderApp } from "./render.js";
-import { checkUpdateFor } from "./cycle.js";
+import { checkUpdateFor } from "./loads.js";
 
 const startingProgress = () => ({
   phase: "checking",
@@ -47,7 +47,7 @@ export function readyToast(payload) {
 
 async function rereadView() {
   try {
-    state.currentView = await invokeCommand("get_view");
+    setView(await invokeCommand("get_view"));
   } catch {
     // The old view stays until the next answer.
   }

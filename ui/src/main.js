@@ -1,11 +1,12 @@
 // The page's entry: listeners, then the start-up sequence once.
 import "./style.css";
-import { branding, findGame, state } from "./state.js";
+import { branding, gamePageShownFor, setView, state } from "./state.js";
 import { invokeCommand, listen } from "./bridge.js";
 import { applyTheme, prepareMark } from "./theme.js";
 import { confirmDialog, messageOf } from "./ui.js";
+import { provide } from "./dispatch.js";
 import { renderApp, showStartFailure } from "./render.js";
-import { handleDeepLink, loadGameData, startUpAfterView, withTimeout } from "./cycle.js";
+import { goToPage, handleDeepLink, loadGameData, openGamePage, refreshCycle, refreshLibrary, startUpAfterView, withTimeout } from "./cycle.js";
 import { launcherUpdatePrompt, runLauncherUpdate, startPeriodicLauncherCheck } from "./signin.js";
 import { listenToInstallEvents } from "./install.js";
 
@@ -15,7 +16,7 @@ function listenToWindowEvents() {
   listen("deep-link", (link) => {
     if (!handleDeepLink(link)) return;
     renderApp();
-    if (state.currentPage === "game" && state.selectedGame !== null && findGame(state.selectedGame)) {
+    if (state.selectedGame !== null && gamePageShownFor(state.selectedGame)) {
       loadGameData(state.selectedGame).catch(() => {});
     }
   });
@@ -53,7 +54,7 @@ async function startUp() {
   document.title = state.productDef.name;
   state.noteIndex = Math.floor(Math.random() * 20);
 
-  state.currentView = await invokeCommand("get_view");
+  setView(await invokeCommand("get_view"));
 
   state.launcherUpdate = await withTimeout(invokeCommand("check_launcher_update"), 6000).catch(() => null);
   const view = state.currentView;
@@ -65,6 +66,14 @@ async function startUp() {
   listenToWindowEvents();
   startPeriodicLauncherCheck();
 }
+
+provide({
+  redraw: renderApp,
+  refresh: refreshCycle,
+  refreshLibrary,
+  goTo: goToPage,
+  openGame: openGamePage,
+});
 
 try {
   listenToInstallEvents();
