@@ -1,7 +1,7 @@
 // Start-up, the refresh cycle with automatic updates, page switching and
 // deep links.
 import { findGame, gamePageShownFor, screenOf, setView, state, viewGames } from "./state.js";
-import { canAskService, checkUpdateFor, loadAccountStatus, loadNews } from "./loads.js";
+import { canAskService, checkUpdateFor, loadAccountStatus, loadLeaderboard, loadNews } from "./loads.js";
 import { invokeCommand } from "./bridge.js";
 import { showToast } from "./ui.js";
 import { renderApp } from "./render.js";
@@ -107,7 +107,10 @@ async function loadGameDataNow(id) {
   }
   await checkUpdateFor(id);
   await loadNews(entry);
-  if (gamePageShownFor(id) && !state.activeInstall) renderApp();
+  await loadLeaderboard(id);
+  // Drawn even while an install runs: its progress is drawn from the state
+  // too, and without this the page of any other game would stay unfilled.
+  if (gamePageShownFor(id)) renderApp();
 }
 
 async function takePendingDeepLink() {

@@ -1,6 +1,7 @@
 // Background loads from the service into the page's state. They draw
 // nothing, and a failure leaves the state as it was.
-import { findGame, state, viewGames } from "./state.js";
+import { findGame, leaderboardGames, leaderboardMaxAge, state, viewGames } from "./state.js";
+import { leaderboardFresh } from "./gameview.js";
 import { invokeCommand } from "./bridge.js";
 
 export const canAskService = () => Boolean(state.currentView && !state.currentView.offline && state.currentView.signedIn);
@@ -43,5 +44,21 @@ export async function loadNews(entry) {
   } catch {
     state.newsByGame[id] = [];
     state.newsFailed[id] = true;
+  }
+}
+
+// Fetches a game's Arena board unless the cached one of that mode is
+// recent enough. `now` is read when the request starts.
+export async function loadLeaderboard(id, mode, now = Date.now()) {
+  if (!leaderboardGames.includes(id) || !state.currentView || state.currentView.offline) return;
+  const cached = state.leaderboards[id];
+  const wanted = mode || (cached && cached.mode) || "ranked";
+  if (leaderboardFresh(cached, wanted, now, leaderboardMaxAge)) return;
+  try {
+    const board = await invokeCommand("leaderboard", { game: id, mode: wanted });
+    state.leaderboards[id] = { mode: wanted, at: now, board };
+  } catch {
+    // The old board stays on show, but a failed mode is asked again next time.
+    if (cached) state.leaderboards[id] = { ...cached, mode: wanted, failed: true };
   }
 }

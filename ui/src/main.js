@@ -8,7 +8,7 @@ import { provide } from "./dispatch.js";
 import { renderApp, showStartFailure } from "./render.js";
 import { goToPage, handleDeepLink, loadGameData, openGamePage, refreshCycle, refreshLibrary, startUpAfterView, withTimeout } from "./cycle.js";
 import { launcherUpdatePrompt, runLauncherUpdate, startPeriodicLauncherCheck } from "./signin.js";
-import { listenToInstallEvents } from "./install.js";
+import { listenToInstallEvents, requestInstall } from "./install.js";
 
 let quitQuestionOpen = false;
 
@@ -73,6 +73,7 @@ provide({
   refreshLibrary,
   goTo: goToPage,
   openGame: openGamePage,
+  requestInstall,
 });
 
 try {

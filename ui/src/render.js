@@ -7,7 +7,9 @@ import { branding, screenOf, state, viewGames } from "./state.js";
 import { dispatch } from "./dispatch.js";
 import { appElement, bindExternalLinks, onClick } from "./ui.js";
 import { bindLibrary, libraryPage, sidebar } from "./library.js";
-import { gamePage, settingsPage } from "./pages.js";
+import { bindGamePage, gamePage } from "./game.js";
+import { settingsPage } from "./pages.js";
+import { bindDock, downloadDock } from "./dock.js";
 import { checkLauncherUpdateNow, launcherUpdateRunning, runLauncherUpdate, signInScreen } from "./signin.js";
 
 function offlineBanner() {
@@ -15,10 +17,6 @@ function offlineBanner() {
     `<div class="banner" id="offline-banner"><span>You're offline. Installed games still play.</span>` +
     `<button class="btn" id="retry">Try again</button></div>`
   );
-}
-
-function downloadDock() {
-  return "";
 }
 
 export function signInShown(view) {
@@ -51,7 +49,7 @@ export function renderApp() {
   else body = libraryPage();
   app.innerHTML =
     sidebar(screen) +
-    `<main id="main" tabindex="-1">${view.offline ? offlineBanner() : ""}${body}${downloadDock()}</main>`;
+    `<main id="main" tabindex="-1">${view.offline ? offlineBanner() : ""}${body}${downloadDock(screen)}</main>`;
 
   for (const element of app.querySelectorAll("[data-page]")) {
     element.addEventListener("click", () => dispatch("goTo", element.dataset.page));
@@ -62,7 +60,7 @@ export function renderApp() {
   for (const element of app.querySelectorAll("[data-shelf]")) {
     element.addEventListener("click", () => dispatch("openGame", element.dataset.shelf));
   }
-  bindActions(app);
+  bindActions(app, screen);
 
   const main = document.getElementById("main");
   if (scrollTop > 0 && main) main.scrollTop = scrollTop;
@@ -85,11 +83,13 @@ function standInSelector(element) {
   return null;
 }
 
-function bindActions(root) {
+function bindActions(root, screen) {
   onClick("retry", () => dispatch("refresh"));
   onClick("lu-now", () => runLauncherUpdate());
   onClick("selfupdate", () => checkLauncherUpdateNow());
   bindLibrary(root);
+  if (screen.page === "game") bindGamePage(root, screen.entry);
+  bindDock(root);
   bindExternalLinks(root);
 }
 
