@@ -6,6 +6,7 @@ import { invokeCommand } from "./bridge.js";
 import { showToast } from "./ui.js";
 import { renderApp } from "./render.js";
 import { beginInstall } from "./install.js";
+import { askFolders, askLegacy } from "./settings.js";
 
 export function withTimeout(promise, milliseconds) {
   let timer;
@@ -148,7 +149,12 @@ export async function refreshCycle() {
   if (!(await takePendingDeepLink()) && state.currentPage === "home") selectLastGame();
   renderApp();
   if (gamePageShown()) await loadGameData(state.selectedGame);
-  if (state.currentPage === "settings") await loadAccountStatus();
+  if (screenOf().page === "settings") {
+    await loadAccountStatus();
+    if (screenOf().page === "settings") renderApp();
+  }
+  if (state.currentView.needsFolders) await askFolders().catch((error) => showToast(error.message, true));
+  if (state.currentView.legacyLauncher) await askLegacy();
 
   const candidates = autoUpdateCandidates(state.currentView, state.updateChecks);
   if (candidates.length > 0 && !state.activeInstall && !state.currentView.busy) {

@@ -8,7 +8,7 @@ import { dispatch } from "./dispatch.js";
 import { appElement, bindExternalLinks, onClick } from "./ui.js";
 import { bindLibrary, libraryPage, sidebar } from "./library.js";
 import { bindGamePage, gamePage } from "./game.js";
-import { settingsPage } from "./pages.js";
+import { bindSettings, settingsPage } from "./settings.js";
 import { bindDock, downloadDock } from "./dock.js";
 import { checkLauncherUpdateNow, launcherUpdateRunning, runLauncherUpdate, signInScreen } from "./signin.js";
 
@@ -89,6 +89,7 @@ function bindActions(root, screen) {
   onClick("selfupdate", () => checkLauncherUpdateNow());
   bindLibrary(root);
   if (screen.page === "game") bindGamePage(root, screen.entry);
+  if (screen.page === "settings") bindSettings();
   bindDock(root);
   bindExternalLinks(root);
 }

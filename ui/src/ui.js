@@ -77,6 +77,8 @@ export function focusById(id) {
 export async function busyGuard(action) {
   if (state.longActionRunning) return;
   state.longActionRunning = true;
+  // Drawn at once, so the guarded buttons show that they wait.
+  dispatch("redraw");
   try {
     await action();
   } finally {
