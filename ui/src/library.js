@@ -132,7 +132,7 @@ export function sidebar(screen) {
   html += `</nav><div class="spacer"></div>`;
   html += `<nav class="side-pages" aria-label="Pages"><button class="nav" data-page="settings"${current(screen.page === "settings")}>${gearIcon}<span>Settings</span></button></nav>`;
   html += accountBox(view) + launcherUpdateBox();
-  html += `<div id="pad-hint" class="pad-hint">Controller: D-pad to move, A to choose, B library, menu plays, LB/RB pages</div>`;
+  html += `<div id="pad-hint" class="pad-hint${state.padConnected ? " on" : ""}">Controller: D-pad to move, A to choose, B library, menu plays, LB/RB pages</div>`;
   return html + `</aside>`;
 }
 

@@ -1,6 +1,7 @@
 // The page's entry: listeners, then the start-up sequence once.
 import "./style.css";
-import { branding, gamePageShownFor, setView, state } from "./state.js";
+import { branding, gamePageShownFor, screenOf, setView, state } from "./state.js";
+import { padNavigator } from "./nav.js";
 import { invokeCommand, listen } from "./bridge.js";
 import { applyTheme, prepareMark } from "./theme.js";
 import { confirmDialog, messageOf } from "./ui.js";
@@ -46,6 +47,31 @@ function listenToWindowEvents() {
   });
 }
 
+function startNavigation() {
+  padNavigator({
+    pages: ["home", "settings"],
+    current: () => screenOf().page,
+    goto: (page) => goToPage(page),
+    onPad(connected) {
+      state.padConnected = connected;
+      const hint = document.getElementById("pad-hint");
+      if (hint) hint.classList.toggle("on", connected);
+    },
+    primary: () => document.getElementById("play") || document.getElementById("install"),
+    onSearch() {
+      if (screenOf().page !== "home") {
+        state.currentPage = "home";
+        renderApp();
+      }
+      const search = document.getElementById("lib-search");
+      if (search) {
+        search.focus();
+        search.select();
+      }
+    },
+  });
+}
+
 async function startUp() {
   const answer = await invokeCommand("get_product");
   state.productDef = answer.product;
@@ -53,6 +79,7 @@ async function startUp() {
   applyTheme(branding(), undefined, state.requestedFonts);
   document.title = state.productDef.name;
   state.noteIndex = Math.floor(Math.random() * 20);
+  startNavigation();
 
   setView(await invokeCommand("get_view"));
 

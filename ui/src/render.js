@@ -37,6 +37,7 @@ export function renderApp() {
   const scrollTop = oldMain ? oldMain.scrollTop : 0;
   const focused = document.activeElement;
   const focusedSelector = app.contains(focused) ? standInSelector(focused) : null;
+  const padFocused = Boolean(focused && focused.classList && focused.classList.contains("pad-focus"));
   const searchHadFocus = Boolean(focused && focused.id === "lib-search");
   const selection = searchHadFocus ? [focused.selectionStart, focused.selectionEnd] : null;
 
@@ -65,7 +66,10 @@ export function renderApp() {
   const main = document.getElementById("main");
   if (scrollTop > 0 && main) main.scrollTop = scrollTop;
   const standIn = focusedSelector ? app.querySelector(focusedSelector) : null;
-  if (standIn) standIn.focus();
+  if (standIn) {
+    standIn.focus();
+    if (padFocused) standIn.classList.add("pad-focus");
+  }
   const search = document.getElementById("lib-search");
   if (searchHadFocus && search && selection && selection[0] !== null && selection[1] !== null) {
     search.setSelectionRange(selection[0], selection[1]);
@@ -76,9 +80,10 @@ export function renderApp() {
 // that a redraw keeps the keyboard where the player left it.
 function standInSelector(element) {
   if (element.id) return `#${CSS.escape(element.id)}`;
-  for (const name of ["filter", "game", "shelf", "page"]) {
+  for (const name of ["filter", "game", "shelf", "page", "boardMode", "slug", "qup", "qdown", "qdrop"]) {
     const value = element.dataset[name];
-    if (value !== undefined) return `[data-${name}="${CSS.escape(value)}"]`;
+    const attribute = name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+    if (value !== undefined) return `[data-${attribute}="${CSS.escape(value)}"]`;
   }
   return null;
 }

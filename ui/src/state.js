@@ -24,6 +24,7 @@ export const state = {
   longActionRunning: false,
   libraryRefreshing: false,
   requestedFonts: new Set(),
+  padConnected: false,
 };
 
 export const leaderboardGames = ["fellmarrow"];
