@@ -200,12 +200,30 @@ export function libraryPage() {
   return html + `</div>`;
 }
 
+let composingIn = null;
+
+// Whether an input method is composing in the library's search box now.
+export function searchComposing() {
+  return Boolean(composingIn && composingIn.isConnected && document.activeElement === composingIn);
+}
+
 export function bindLibrary(root) {
   onClick("refresh-lib", () => dispatch("refreshLibrary"));
   const search = document.getElementById("lib-search");
   if (search) {
-    search.addEventListener("input", () => {
+    // While an input method composes, the box keeps its own element: a
+    // redraw would end the composition. The filter follows when it ends.
+    search.addEventListener("compositionstart", () => {
+      composingIn = search;
+    });
+    search.addEventListener("compositionend", () => {
+      composingIn = null;
       state.librarySearch = search.value;
+      dispatch("redraw");
+    });
+    search.addEventListener("input", (event) => {
+      state.librarySearch = search.value;
+      if (event.isComposing || composingIn === search) return;
       dispatch("redraw");
     });
   }

@@ -6,7 +6,7 @@ import { applyTheme } from "./theme.js";
 import { branding, screenOf, state, viewGames } from "./state.js";
 import { dispatch } from "./dispatch.js";
 import { appElement, bindExternalLinks, onClick } from "./ui.js";
-import { bindLibrary, libraryPage, sidebar } from "./library.js";
+import { bindLibrary, libraryPage, searchComposing, sidebar } from "./library.js";
 import { bindGamePage, gamePage } from "./game.js";
 import { bindSettings, settingsPage } from "./settings.js";
 import { bindDock, downloadDock } from "./dock.js";
@@ -26,6 +26,8 @@ export function signInShown(view) {
 export function renderApp() {
   const view = state.currentView;
   if (!view || launcherUpdateRunning()) return;
+  // The redraw that ends the composition draws whatever changed meanwhile.
+  if (searchComposing()) return;
   if (signInShown(view)) {
     signInScreen();
     return;
