@@ -87,7 +87,7 @@ export function settingsPage() {
     `<button class="btn" id="help">Help centre</button><button class="btn" id="support">Contact support</button>`,
     "Guides, refunds, and talking to a person.",
   );
-  html += row("Keys", `<span class="small muted keys">Search on the library (Ctrl+F or /). Escape goes back. A controller's menu button presses Play.</span>`);
+  html += row("Keys", "", "Search on the library (Ctrl+F or /). Escape goes back. A controller's menu button presses Play.");
   html += row(
     `<span>${escapeHtml(product().launcherName)} ${escapeHtml(view.version)}${view.environment === "staging" ? " · staging" : ""} · <button class="btn link" id="studio">${escapeHtml(product().studio)}</button></span>`,
     `<button class="btn" id="selfupdate">Check for launcher updates</button>`,

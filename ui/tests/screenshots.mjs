@@ -102,6 +102,24 @@ const screens = {
       await page.waitForSelector("#remove-launcher");
     },
   },
+  "settings-bottom": {
+    answers: base(linux),
+    ready: ".shelf-grid",
+    async setup(page) {
+      await page.click('.side [data-page="settings"]');
+      await page.waitForFunction(() => document.querySelector(".who-name").textContent !== "");
+      await page.evaluate(() => (document.getElementById("main").scrollTop = 1e6));
+    },
+  },
+  "game-cards": {
+    answers: base(withCache, { check_update: { value: updateCheck() } }),
+    ready: ".shelf-grid",
+    async setup(page) {
+      await openGame("fellmarrow")(page);
+      await page.waitForSelector(".stories");
+      await page.evaluate(() => (document.getElementById("main").scrollTop = 900));
+    },
+  },
   "ask-folders": { answers: base(folders, { choose_folders: { defer: true } }), ready: "dialog" },
   "ask-legacy": { answers: base(legacy, { answer_legacy: { defer: true } }), ready: "dialog" },
   "remove-launcher": {
