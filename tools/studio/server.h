@@ -27,6 +27,8 @@ struct Reply {
     bool drop = false;
     // When set, the body is this many bytes of "x", made as they are sent.
     std::optional<std::size_t> generated_size;
+    // Further headers of the reply (a redirect's Location).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 Reply json_reply(int status, std::string body);
