@@ -341,6 +341,43 @@ void Site::attach_downloads(StudioServer& server, std::string prefix, Handler ha
                  }));
 }
 
+Result<void> Site::attach_storage(StudioServer& server) {
+    auto root = data_ / "storage";
+    std::error_code error;
+    for (fs::directory_iterator each(root, error), end; !error && each != end; each.increment(error)) {
+        if (!each->is_directory(error)) continue;
+        std::string game = each->path().filename().string();
+        // The storage itself knows one token; this site decides which
+        // download tokens stand for it.
+        std::string token = "studio-" + random_hex(16);
+        storages_[game] = {std::make_unique<DownloadStorage>(each->path(), token), token};
+    }
+    if (error) return std::unexpected(CoreError::message(fmt::format("read {}: {}", root.string(), error.message())));
+    attach_downloads(server, "/storage/", [this](const LoggedRequest& request) -> std::optional<Reply> {
+        std::string path = path_of(request.target);
+        auto parts = segments_after(path, "/storage/");
+        if (!parts || parts->size() < 2) return not_found();
+        auto storage = storages_.find((*parts)[0]);
+        if (storage == storages_.end()) return not_found();
+        auto token = bearer_of(request);
+        auto check = token ? check_download_token((*parts)[0], *token) : TokenCheck::unknown;
+        if (check == TokenCheck::expired) {
+            return error_reply(403, "download_expired", "The download link has expired.");
+        }
+        if (check == TokenCheck::unknown) return error_reply(403, "forbidden", "The download link has expired.");
+        LoggedRequest inner = request;
+        inner.target = request.target.substr(std::string_view("/storage/").size() + (*parts)[0].size());
+        std::erase_if(inner.headers, [](const auto& header) {
+            return std::equal(header.first.begin(), header.first.end(), std::string_view("authorization").begin(),
+                              std::string_view("authorization").end(),
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        });
+        inner.headers.emplace_back("Authorization", "Bearer " + storage->second.token);
+        return storage->second.storage->answer(inner);
+    });
+    return {};
+}
+
 void Site::attach(StudioServer& server) {
     {
         std::lock_guard lock(state_->mutex);

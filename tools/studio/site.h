@@ -1,15 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "records/catalogue.h"
 #include "studio/server.h"
 #include "studio/signing.h"
+#include "studio/storage.h"
 
 namespace mirelo::studio {
 
@@ -127,6 +125,9 @@ public:
     // Routes requests below `prefix` to `handler`, logged and with the
     // download faults applied.
     void attach_downloads(StudioServer& server, std::string prefix, Handler handler);
+    // Serves each game's storage folder, data/storage/{game}/, below
+    // "/storage/{game}/" to the download tokens this site issued for it.
+    Result<void> attach_storage(StudioServer& server);
 
     const SiteContent& content() const { return content_; }
 
@@ -141,6 +142,11 @@ private:
     Seed production_seed_;
     Seed staging_seed_;
     std::unique_ptr<State> state_;
+    struct GameStorage {
+        std::unique_ptr<DownloadStorage> storage;
+        std::string token;
+    };
+    std::map<std::string, GameStorage, std::less<>> storages_;
 };
 
 // A seed file's 64 hexadecimal digits (blanks and line breaks after them allowed).

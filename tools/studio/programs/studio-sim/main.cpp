@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         fail(fmt::format("{} (is another studio running?)", error.what()));
     }
     (*site)->attach(*server);
-    // The download storage answers below /storage/ once it is wired in here.
+    if (auto storage = (*site)->attach_storage(*server); !storage) fail(storage.error().display());
 
     std::printf("%d\n", server->port());
     std::fflush(stdout);

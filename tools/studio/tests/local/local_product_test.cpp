@@ -1,3 +1,4 @@
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "platform/fs.h"
 #include "product/product.h"
 #include "studio/minisign.h"
+#include "studio/server.h"
 #include "studio/signing.h"
 #include "studio/site.h"
 
@@ -17,11 +19,6 @@ Seed dev_seed(const std::string& name) {
     auto seed = read_seed_file(std::string(MIRELO_DEV_SEEDS) + "/" + name + ".seed");
     EXPECT_TRUE(seed) << name;
     return seed.value_or(Seed{});
-}
-
-Envelope local_catalogue(const std::string& seed, const std::string& env) {
-    Catalogue list{1, env, 1000, std::nullopt, {}};
-    return sign_catalogue(SigningKey::from_seed(dev_seed(seed)), list, "local");
 }
 
 TEST(LocalProduct, EveryOriginIsTheLocalStudio) {
@@ -65,23 +62,30 @@ TEST(LocalProduct, AcceptsTheLocalStudiosCatalogueWhichTheDeliveredProductRefuse
     ASSERT_TRUE(text);
     auto delivered = read_product(*text);
     ASSERT_TRUE(delivered);
+    auto site = Site::open(MIRELO_DEMO_DATA);
+    ASSERT_TRUE(site) << site.error().display();
+    StudioServer server;
+    (*site)->attach(server);
+    httplib::Client client("127.0.0.1", server.port());
     struct Case {
         Environment environment;
-        std::string seed;
-        std::string env;
+        std::string path;
         std::string delivered_key;
     };
-    for (const auto& each : {Case{Environment::production, "catalogue-production", "production",
+    for (const auto& each : {Case{Environment::production, "/v1/launcher/catalogue",
                                   delivered->environments.production.catalogue_public_key},
-                             Case{Environment::staging, "catalogue-staging", "staging",
+                             Case{Environment::staging, "/staging/v1/launcher/catalogue",
                                   delivered->environments.staging.catalogue_public_key}}) {
-        SCOPED_TRACE(each.env);
-        auto envelope = local_catalogue(each.seed, each.env);
+        SCOPED_TRACE(each.path);
+        auto reply = client.Get(each.path);
+        ASSERT_TRUE(reply);
+        auto envelope = read_envelope(reply->body);
+        ASSERT_TRUE(envelope);
         // The embedded product is the local one.
-        auto accepted = verify_catalogue(each.environment, envelope);
+        auto accepted = verify_catalogue(each.environment, *envelope);
         ASSERT_TRUE(accepted) << accepted.error().display();
-        EXPECT_EQ(accepted->env, each.env);
-        auto refused = verify_catalogue(each.environment, envelope, each.delivered_key);
+        EXPECT_EQ(accepted->games.size(), 4u);
+        auto refused = verify_catalogue(each.environment, *envelope, each.delivered_key);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().display(), "the game list did not pass its security check");
         EXPECT_EQ(refused.error().cause_texts().back(), "signature does not match");
