@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t first_build_time = 1'764'547'200;  // 2025-12-01
+constexpr std::int64_t first_build_time = 1'764'547'200;   // 2025-12-01
 constexpr std::int64_t second_build_time = 1'766'361'600;  // 2025-12-22
 
 CoreError failure(std::string text) { return CoreError::message(std::move(text)); }
@@ -73,10 +73,12 @@ Result<void> write_build(const fs::path& folder, const std::string& game, const 
     files["build.txt"] = fmt::format("{} {}\n", game, build.build);
     write_tree(folder, files);
     std::error_code error;
-    fs::permissions(folder / "bin" / game, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(folder / "bin" / game,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     error);
-    if (error) return std::unexpected(failure(fmt::format("chmod {}: {}", (folder / "bin" / game).string(), error.message())));
+    if (error)
+        return std::unexpected(failure(fmt::format("chmod {}: {}", (folder / "bin" / game).string(), error.message())));
     return {};
 }
 
@@ -149,9 +151,10 @@ json::Value board(std::string season, std::vector<std::tuple<std::string, int, i
                                         {"fill", json::Value(std::move(fill))},
                                         {"edge", json::Value(std::move(edge))}});
     };
-    json::Value season_value = season.empty() ? json::Value()
-                                              : json::Value(json::Object{{"name", json::Value(season)},
-                                                                         {"endsAt", json::Value(std::int64_t{1'769'904'000'000})}});
+    json::Value season_value =
+        season.empty() ? json::Value()
+                       : json::Value(json::Object{{"name", json::Value(season)},
+                                                  {"endsAt", json::Value(std::int64_t{1'769'904'000'000})}});
     return json::Object{
         {"season", std::move(season_value)},
         {"entries", json::Value(std::move(entries))},
@@ -230,14 +233,14 @@ Result<void> make_demo(const DemoRequest& request) {
     Game fellmarrow = demo_game("fellmarrow", "Fellmarrow", "released", 20, "Duel for the marrow of the fells.");
     BuildFiles fell_first{"2.0.0",
                           {{"data/arena.bin", xorshift_bytes(0xfe11, 2u << 20)}, {"readme.txt", "Fellmarrow 2.0.0\n"}}};
-    auto fell_builds =
-        TRY(publish_game(request, fellmarrow, {fell_first}, {first_build_time}, program, release_key));
+    auto fell_builds = TRY(publish_game(request, fellmarrow, {fell_first}, {first_build_time}, program, release_key));
     content.channels.push_back(site_channel("fellmarrow", "release", "2.0.0", fell_builds));
     content.leaderboards["fellmarrow/open"] =
         board("", {{"Wren", 1510, 14, 6, 1}, {"Demo Player", 1480, 11, 7, 2}, {"Osk", 1422, 9, 9, 0}});
-    content.leaderboards["fellmarrow/ranked"] = board(
-        "Season of Frost", {{"Tamsin", 2210, 40, 12, 3}, {"Hale", 2144, 35, 15, 1}, {"Demo Player", 1987, 22, 18, 4},
-                            {"Ivo", 1903, 20, 20, 0}});
+    content.leaderboards["fellmarrow/ranked"] = board("Season of Frost", {{"Tamsin", 2210, 40, 12, 3},
+                                                                          {"Hale", 2144, 35, 15, 1},
+                                                                          {"Demo Player", 1987, 22, 18, 4},
+                                                                          {"Ivo", 1903, 20, 20, 0}});
 
     // Lanternfall: for testers; this account may not install it.
     Game lanternfall = demo_game("lanternfall", "Lanternfall", "testers", 30, "A lantern, a well, a long way down.");
@@ -255,8 +258,8 @@ Result<void> make_demo(const DemoRequest& request) {
     content.games = {emberwake, fellmarrow, lanternfall, saltmarsh};
 
     content.posts = {
-        {"n1", "local-studio-opens", "The local studio opens", "Every game here is a small demo build.",
-         1'767'225'600, "news", ""},
+        {"n1", "local-studio-opens", "The local studio opens", "Every game here is a small demo build.", 1'767'225'600,
+         "news", ""},
         {"n2", "winter-update", "Winter update", std::nullopt, 1'766'620'800, "news", ""},
         {"d1", "emberwake-1-1", "Emberwake 1.1.0: a new island", "The world file grew an island; see the patch.",
          second_build_time, "devlog", "emberwake"},

@@ -16,8 +16,8 @@ namespace {
 std::string blake2b512(std::string_view bytes) {
     std::string digest(64, '\0');
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
-                   EVP_blake2b512(), nullptr) != 1 ||
+    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_blake2b512(),
+                   nullptr) != 1 ||
         size != 64) {
         throw std::runtime_error("hash with BLAKE2b-512");
     }

@@ -137,9 +137,8 @@ Reply bad_sign_in_link(std::string_view why) {
 }
 
 bool is_challenge(std::string_view text) {
-    return text.size() == 43 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-               return std::isalnum(c) || c == '-' || c == '_';
-           });
+    return text.size() == 43 && std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 }  // namespace
@@ -188,7 +187,8 @@ Result<Seed> read_seed_file(const fs::path& file) {
     }
     Seed seed{};
     if (digits.size() != seed.size() * 2) {
-        return std::unexpected(CoreError::message(fmt::format("{} does not hold 64 hexadecimal digits", file.string())));
+        return std::unexpected(
+            CoreError::message(fmt::format("{} does not hold 64 hexadecimal digits", file.string())));
     }
     for (std::size_t index = 0; index < seed.size(); ++index) {
         const char* first = digits.data() + index * 2;
@@ -271,9 +271,9 @@ Result<std::unique_ptr<Site>> Site::open(const fs::path& data, Faults faults) {
     if (!content) return std::unexpected(CoreError(std::move(content).error()).with_context("read " + file.string()));
     for (const auto& channel : content->channels) {
         if (!channel.builds.contains(channel.current)) {
-            return std::unexpected(CoreError::message(fmt::format("{}: channel {}/{} serves {}, which it does not hold",
-                                                                  file.string(), channel.game, channel.channel,
-                                                                  channel.current)));
+            return std::unexpected(
+                CoreError::message(fmt::format("{}: channel {}/{} serves {}, which it does not hold", file.string(),
+                                               channel.game, channel.channel, channel.current)));
         }
     }
     auto production = TRY(read_seed_file(data / "keys" / "catalogue-production.seed"));
@@ -394,11 +394,14 @@ void Site::attach(StudioServer& server) {
         list.at = now_seconds();
         if (signed_in) list.account = content_.account.email;
         for (Game game : content_.games) {
-            if (!signed_in) game.you = You{.visible = game.you.visible, .install = false, .tester = false, .grade = "", .channels = {}};
+            if (!signed_in)
+                game.you =
+                    You{.visible = game.you.visible, .install = false, .tester = false, .grade = "", .channels = {}};
             list.games.push_back(std::move(game));
         }
         auto key = SigningKey::from_seed(staging ? staging_seed_ : production_seed_);
-        return json_reply(200, write_envelope(sign_catalogue(key, list, staging ? "local-staging" : "local-production")));
+        return json_reply(200,
+                          write_envelope(sign_catalogue(key, list, staging ? "local-staging" : "local-production")));
     };
 
     auto find_game = [this](std::string_view id) -> const Game* {
@@ -409,7 +412,7 @@ void Site::attach(StudioServer& server) {
     };
 
     auto channel_answer = [this, state, find_game](std::string_view game_id, std::string_view channel_id,
-                                                    const LoggedRequest& request) -> Reply {
+                                                   const LoggedRequest& request) -> Reply {
         if (!state->is_signed_in(request)) return unauthorized();
         const Game* game = find_game(game_id);
         if (game == nullptr) return not_found();
@@ -552,147 +555,152 @@ void Site::attach(StudioServer& server) {
         const std::string env(prefix);
 
         server.route(env + "/v1/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-            if (state->take_one(&Faults::failing_api)) {
-                return error_reply(500, "server", "The studio's servers are having a moment. Please try again.");
-            }
-            std::string path = path_of(request.target);
-            const bool is_get = request.method == "GET";
-            const bool is_post = request.method == "POST";
-            if (path == env + "/v1/launcher/catalogue" && is_get) {
-                if (auto refused = state->refuse_stale_bearer(request)) return refused;
-                return catalogue(state->is_signed_in(request), staging);
-            }
-            if (path == env + "/v1/launcher/token" && is_post) return token_answer(request);
-            if (path == env + "/v1/auth/signout" && is_post) {
-                if (auto bearer = bearer_of(request)) {
-                    std::lock_guard lock(state->mutex);
-                    if (state->sign_in_tokens.erase(*bearer) > 0) state->revoked_tokens.insert(*bearer);
-                }
-                return value_reply(json::Object{});
-            }
-            if (path == env + "/v1/content/posts" && is_get) return posts_answer(request);
-            if (auto parts = segments_after(path, env + "/v1/launcher/games/")) {
-                if (parts->size() == 3 && (*parts)[1] == "channels" && is_get) {
-                    return channel_answer((*parts)[0], (*parts)[2], request);
-                }
-                if (parts->size() == 2 && (*parts)[1] == "status" && is_get) {
-                    return status_answer((*parts)[0], request);
-                }
-            }
-            if (auto parts = segments_after(path, env + "/v1/pvp/"); parts && parts->size() == 2) {
-                if ((*parts)[1] == "leaderboard" && is_get) return leaderboard_answer((*parts)[0], request);
-                if ((*parts)[1] == "token" && is_post) return game_token_answer((*parts)[0], request);
-            }
-            return not_found();
-        }));
+                         if (state->take_one(&Faults::failing_api)) {
+                             return error_reply(500, "server",
+                                                "The studio's servers are having a moment. Please try again.");
+                         }
+                         std::string path = path_of(request.target);
+                         const bool is_get = request.method == "GET";
+                         const bool is_post = request.method == "POST";
+                         if (path == env + "/v1/launcher/catalogue" && is_get) {
+                             if (auto refused = state->refuse_stale_bearer(request)) return refused;
+                             return catalogue(state->is_signed_in(request), staging);
+                         }
+                         if (path == env + "/v1/launcher/token" && is_post) return token_answer(request);
+                         if (path == env + "/v1/auth/signout" && is_post) {
+                             if (auto bearer = bearer_of(request)) {
+                                 std::lock_guard lock(state->mutex);
+                                 if (state->sign_in_tokens.erase(*bearer) > 0) state->revoked_tokens.insert(*bearer);
+                             }
+                             return value_reply(json::Object{});
+                         }
+                         if (path == env + "/v1/content/posts" && is_get) return posts_answer(request);
+                         if (auto parts = segments_after(path, env + "/v1/launcher/games/")) {
+                             if (parts->size() == 3 && (*parts)[1] == "channels" && is_get) {
+                                 return channel_answer((*parts)[0], (*parts)[2], request);
+                             }
+                             if (parts->size() == 2 && (*parts)[1] == "status" && is_get) {
+                                 return status_answer((*parts)[0], request);
+                             }
+                         }
+                         if (auto parts = segments_after(path, env + "/v1/pvp/"); parts && parts->size() == 2) {
+                             if ((*parts)[1] == "leaderboard" && is_get)
+                                 return leaderboard_answer((*parts)[0], request);
+                             if ((*parts)[1] == "token" && is_post) return game_token_answer((*parts)[0], request);
+                         }
+                         return not_found();
+                     }));
 
         // The web site's sign-in: a page that shows the demo account, and its
         // two buttons, each sending the browser back to the launcher.
-        server.route(env + "/launcher/signin", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-            std::string path = path_of(request.target);
-            const bool is_form = request.method == "POST";
-            auto value = [&](std::string_view name) {
-                return is_form ? form_value(request.body, name) : query_value(request.target, name);
-            };
-            auto challenge = value("challenge");
-            auto redirect = value("redirect_uri");
-            auto sign_in_state = value("state");
-            if (!redirect || !is_loopback_redirect(*redirect)) {
-                return bad_sign_in_link("It does not lead back to a launcher on this computer.");
-            }
-            if (!challenge || !is_challenge(*challenge) || !sign_in_state || sign_in_state->empty()) {
-                return bad_sign_in_link("It lacks the launcher's one-time values.");
-            }
-            std::string back = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&");
-            if (path == env + "/launcher/signin" && request.method == "GET") {
-                const auto& account = content_.account;
-                auto hidden = [](std::string_view name, std::string_view text) {
-                    return fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, html_escape(text));
+        server.route(
+            env + "/launcher/signin", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
+                std::string path = path_of(request.target);
+                const bool is_form = request.method == "POST";
+                auto value = [&](std::string_view name) {
+                    return is_form ? form_value(request.body, name) : query_value(request.target, name);
                 };
-                std::string fields = hidden("challenge", *challenge) + hidden("redirect_uri", *redirect) +
-                                     hidden("state", *sign_in_state);
-                std::string button =
-                    "style=\"font:600 16px Arial,sans-serif;padding:10px 22px;border-radius:8px;border:0;margin:6px;"
-                    "cursor:pointer";
-                std::string body = fmt::format(
-                    "<h1 style=\"font:600 26px Georgia,serif\">Sign in to the Mirelo Launcher</h1>"
-                    "<p>Signed in on this site as</p><p id=\"account\"><strong>{}</strong><br>{}</p>"
-                    "<form method=\"post\" action=\"{}/launcher/signin/approve\">{}"
-                    "<button id=\"approve\" type=\"submit\" {};background:#c9a24a;color:#1a1406\">"
-                    "Approve</button></form>"
-                    "<form method=\"post\" action=\"{}/launcher/signin/cancel\">{}"
-                    "<button id=\"cancel\" type=\"submit\" {};background:#2a2b2f;color:#ece6d8\">"
-                    "Cancel</button></form>",
-                    html_escape(account.display_name.value_or(account.email)), html_escape(account.email), env,
-                    fields, button, env, fields, button);
-                return text_reply(200, page("Sign in", body), "text/html; charset=utf-8");
-            }
-            Reply redirect_reply = text_reply(303, "", "text/plain");
-            if (path == env + "/launcher/signin/approve" && is_form) {
-                std::string code = "code-" + random_hex(16);
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->codes[code] = {*challenge, *redirect, Clock::now() + code_lifetime};
+                auto challenge = value("challenge");
+                auto redirect = value("redirect_uri");
+                auto sign_in_state = value("state");
+                if (!redirect || !is_loopback_redirect(*redirect)) {
+                    return bad_sign_in_link("It does not lead back to a launcher on this computer.");
                 }
-                redirect_reply.headers.emplace_back(
-                    "Location", back + "code=" + form_encode(code) + "&state=" + form_encode(*sign_in_state));
-                return redirect_reply;
-            }
-            if (path == env + "/launcher/signin/cancel" && is_form) {
-                redirect_reply.headers.emplace_back(
-                    "Location", back + "error=access_denied&state=" + form_encode(*sign_in_state));
-                return redirect_reply;
-            }
-            return not_found();
-        }));
+                if (!challenge || !is_challenge(*challenge) || !sign_in_state || sign_in_state->empty()) {
+                    return bad_sign_in_link("It lacks the launcher's one-time values.");
+                }
+                std::string back = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&");
+                if (path == env + "/launcher/signin" && request.method == "GET") {
+                    const auto& account = content_.account;
+                    auto hidden = [](std::string_view name, std::string_view text) {
+                        return fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, html_escape(text));
+                    };
+                    std::string fields = hidden("challenge", *challenge) + hidden("redirect_uri", *redirect) +
+                                         hidden("state", *sign_in_state);
+                    std::string button =
+                        "style=\"font:600 16px Arial,sans-serif;padding:10px "
+                        "22px;border-radius:8px;border:0;margin:6px;"
+                        "cursor:pointer";
+                    std::string body = fmt::format(
+                        "<h1 style=\"font:600 26px Georgia,serif\">Sign in to the Mirelo Launcher</h1>"
+                        "<p>Signed in on this site as</p><p id=\"account\"><strong>{}</strong><br>{}</p>"
+                        "<form method=\"post\" action=\"{}/launcher/signin/approve\">{}"
+                        "<button id=\"approve\" type=\"submit\" {};background:#c9a24a;color:#1a1406\">"
+                        "Approve</button></form>"
+                        "<form method=\"post\" action=\"{}/launcher/signin/cancel\">{}"
+                        "<button id=\"cancel\" type=\"submit\" {};background:#2a2b2f;color:#ece6d8\">"
+                        "Cancel</button></form>",
+                        html_escape(account.display_name.value_or(account.email)), html_escape(account.email), env,
+                        fields, button, env, fields, button);
+                    return text_reply(200, page("Sign in", body), "text/html; charset=utf-8");
+                }
+                Reply redirect_reply = text_reply(303, "", "text/plain");
+                if (path == env + "/launcher/signin/approve" && is_form) {
+                    std::string code = "code-" + random_hex(16);
+                    {
+                        std::lock_guard lock(state->mutex);
+                        state->codes[code] = {*challenge, *redirect, Clock::now() + code_lifetime};
+                    }
+                    redirect_reply.headers.emplace_back(
+                        "Location", back + "code=" + form_encode(code) + "&state=" + form_encode(*sign_in_state));
+                    return redirect_reply;
+                }
+                if (path == env + "/launcher/signin/cancel" && is_form) {
+                    redirect_reply.headers.emplace_back(
+                        "Location", back + "error=access_denied&state=" + form_encode(*sign_in_state));
+                    return redirect_reply;
+                }
+                return not_found();
+            }));
 
         // The self-update feed: one document for every platform, its
         // addresses on this studio.
-        server.route(env + "/media/mirelo-launcher/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-            std::string path = path_of(request.target);
-            std::string base = env + "/media/mirelo-launcher/";
-            std::string rest = path.substr(base.size());
-            if (request.method != "GET") return not_found();
-            if (rest == "latest.json" || rest == "linux/latest.json" || rest == "macos/latest.json") {
-                json::Object platforms;
-                for (const auto& file : content_.feed.files) {
-                    platforms[file.platform] = json::Object{
-                        {"url", json::Value(origin + base + "files/" + file.file)},
-                        {"signature", json::Value(file.signature)},
+        server.route(
+            env + "/media/mirelo-launcher/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
+                std::string path = path_of(request.target);
+                std::string base = env + "/media/mirelo-launcher/";
+                std::string rest = path.substr(base.size());
+                if (request.method != "GET") return not_found();
+                if (rest == "latest.json" || rest == "linux/latest.json" || rest == "macos/latest.json") {
+                    json::Object platforms;
+                    for (const auto& file : content_.feed.files) {
+                        platforms[file.platform] = json::Object{
+                            {"url", json::Value(origin + base + "files/" + file.file)},
+                            {"signature", json::Value(file.signature)},
+                        };
+                    }
+                    json::Object feed{
+                        {"version", json::Value(content_.feed.version)},
+                        {"notes", content_.feed.notes ? json::Value(*content_.feed.notes) : json::Value()},
+                        {"pub_date", json::Value(content_.feed.pub_date)},
+                        {"platforms", json::Value(std::move(platforms))},
                     };
+                    return value_reply(feed);
                 }
-                json::Object feed{
-                    {"version", json::Value(content_.feed.version)},
-                    {"notes", content_.feed.notes ? json::Value(*content_.feed.notes) : json::Value()},
-                    {"pub_date", json::Value(content_.feed.pub_date)},
-                    {"platforms", json::Value(std::move(platforms))},
-                };
-                return value_reply(feed);
-            }
-            if (rest.starts_with("files/")) {
-                std::string name = rest.substr(6);
-                bool is_listed = std::any_of(content_.feed.files.begin(), content_.feed.files.end(),
-                                             [&](const FeedFile& file) { return file.file == name; });
-                if (!is_listed || !is_plain_file_name(name)) return not_found();
-                auto bytes = platform::read_file(data_ / "media" / name);
-                if (!bytes) return error_reply(500, "server", "The update file is missing from the studio's data.");
-                return text_reply(200, std::move(*bytes), "application/octet-stream");
-            }
-            return not_found();
-        }));
+                if (rest.starts_with("files/")) {
+                    std::string name = rest.substr(6);
+                    bool is_listed = std::any_of(content_.feed.files.begin(), content_.feed.files.end(),
+                                                 [&](const FeedFile& file) { return file.file == name; });
+                    if (!is_listed || !is_plain_file_name(name)) return not_found();
+                    auto bytes = platform::read_file(data_ / "media" / name);
+                    if (!bytes) return error_reply(500, "server", "The update file is missing from the studio's data.");
+                    return text_reply(200, std::move(*bytes), "application/octet-stream");
+                }
+                return not_found();
+            }));
     }
 
     // The studio's own controls, for demonstrations: move a channel to another build.
-    server.route("/studio/", logged([this](const LoggedRequest& request) -> std::optional<Reply> {
-        if (path_of(request.target) != "/studio/publish" || request.method != "POST") return not_found();
-        auto game = query_value(request.target, "game");
-        auto channel = query_value(request.target, "channel");
-        auto build = query_value(request.target, "build");
-        if (!game || !channel || !build || !publish(*game, *channel, *build)) return not_found();
-        return value_reply(json::Object{{"game", json::Value(*game)},
-                                        {"channel", json::Value(*channel)},
-                                        {"build", json::Value(*build)}});
-    }));
+    server.route(
+        "/studio/", logged([this](const LoggedRequest& request) -> std::optional<Reply> {
+            if (path_of(request.target) != "/studio/publish" || request.method != "POST") return not_found();
+            auto game = query_value(request.target, "game");
+            auto channel = query_value(request.target, "channel");
+            auto build = query_value(request.target, "build");
+            if (!game || !channel || !build || !publish(*game, *channel, *build)) return not_found();
+            return value_reply(json::Object{
+                {"game", json::Value(*game)}, {"channel", json::Value(*channel)}, {"build", json::Value(*build)}});
+        }));
 
     // Everything else, so that it is logged too.
     server.route("/", logged([](const LoggedRequest&) -> std::optional<Reply> { return not_found(); }));

@@ -83,10 +83,10 @@ inline constexpr std::string_view local_studio_origin = "http://127.0.0.1:47600"
 
 // Fault switches. Counters are used up one request at a time.
 struct Faults {
-    int failing_api = 0;        // API requests answered 500
-    int expired_tokens = 0;     // download tokens issued already expired
-    int failing_downloads = 0;  // downloads answered 500
-    int corrupt_downloads = 0;  // downloads with one byte changed
+    int failing_api = 0;                 // API requests answered 500
+    int expired_tokens = 0;              // download tokens issued already expired
+    int failing_downloads = 0;           // downloads answered 500
+    int corrupt_downloads = 0;           // downloads with one byte changed
     std::chrono::milliseconds stall{0};  // every download pauses halfway
 };
 

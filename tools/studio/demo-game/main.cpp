@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
     report << "build: " << build_of(argv[0]) << "\n"
            << "MIRELO_CHANNEL: " << variable("MIRELO_CHANNEL") << "\n"
            << "MIRELO_API: " << variable("MIRELO_API") << "\n"
-           << "MIRELO_TOKEN: " << (token == nullptr ? "not passed" : *token == '\0' ? "passed, empty" : "passed")
+           << "MIRELO_TOKEN: "
+           << (token == nullptr ? "not passed"
+               : *token == '\0' ? "passed, empty"
+                                : "passed")
            << "\n"
            << "data folder: " << (data_dir.empty() ? "(no --data-dir= argument)" : data_dir) << "\n";
     std::fputs(report.str().c_str(), stdout);

@@ -116,9 +116,8 @@ TEST(Demo, GameProgramShowsTheLaunchersEnvironment) {
         platform::ProcessLaunch launch;
         launch.program = demo_data / "sources" / "emberwake" / "1.1.0" / "bin" / "emberwake";
         launch.arguments = {"--data-dir=" + data.string()};
-        launch.environment = {{"MIRELO_CHANNEL", "beta"},
-                              {"MIRELO_API", "http://127.0.0.1:47600"},
-                              {"MIRELO_TOKEN", each.token}};
+        launch.environment = {
+            {"MIRELO_CHANNEL", "beta"}, {"MIRELO_API", "http://127.0.0.1:47600"}, {"MIRELO_TOKEN", each.token}};
         auto child = platform::start_process(launch);
         ASSERT_TRUE(child);
         EXPECT_EQ(child->wait().value_or(-1), 0);

@@ -1,9 +1,9 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
@@ -40,7 +40,8 @@ Product local_product() {
 
 std::string form_encode(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+    for (unsigned char c : text)
+        out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
     return out;
 }
 
@@ -65,10 +66,10 @@ protected:
     std::string approve(const std::string& redirect, const std::string& state) {
         std::string body = "challenge=" + pkce_challenge(verifier) + "&redirect_uri=" + form_encode(redirect) +
                            "&state=" + form_encode(state);
-        std::string reply = raw_exchange(fmt::format(
-            "POST /launcher/signin/approve HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
-            body.size(), body));
+        std::string reply = raw_exchange(
+            fmt::format("POST /launcher/signin/approve HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+                        body.size(), body));
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 303")) << reply;
         auto start = reply.find("\r\nLocation: ");
         if (start == std::string::npos) return "";
@@ -87,7 +88,8 @@ protected:
             ::send(socket_fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             ssize_t count;
-            while ((count = ::recv(socket_fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(count));
+            while ((count = ::recv(socket_fd, buffer, sizeof buffer, 0)) > 0)
+                reply.append(buffer, static_cast<std::size_t>(count));
         }
         ::close(socket_fd);
         return reply;
@@ -192,10 +194,10 @@ TEST_F(SiteTest, ApproveRedirectsToTheCallbackWithCodeAndState) {
 }
 
 TEST_F(SiteTest, CancelRedirectsWithAnErrorAndNoCode) {
-    auto reply = client->Post("/launcher/signin/cancel",
-                              "challenge=" + pkce_challenge(verifier) +
-                                  "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555%2Fcallback&state=s",
-                              "application/x-www-form-urlencoded");
+    auto reply = client->Post(
+        "/launcher/signin/cancel",
+        "challenge=" + pkce_challenge(verifier) + "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555%2Fcallback&state=s",
+        "application/x-www-form-urlencoded");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 303);
     auto location = reply->get_header_value("Location");
@@ -208,8 +210,8 @@ TEST_F(SiteTest, SignInNeverSendsTheBrowserOffThisComputer) {
     for (const std::string redirect : {"https://example.com/callback", "http://evil.example:5555/callback",
                                        "http://127.0.0.1:5555@evil.example/callback", ""}) {
         SCOPED_TRACE(redirect);
-        std::string query = "challenge=" + pkce_challenge(verifier) + "&redirect_uri=" + form_encode(redirect) +
-                            "&state=s";
+        std::string query =
+            "challenge=" + pkce_challenge(verifier) + "&redirect_uri=" + form_encode(redirect) + "&state=s";
         auto page = client->Get("/launcher/signin?" + query);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 400);

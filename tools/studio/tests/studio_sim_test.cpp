@@ -1,5 +1,5 @@
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -179,8 +179,8 @@ TEST(StudioSim, SignsInThroughItsPageServesTheChannelAndRefusesTheTokenAfterSign
     auto code = query_param(location, "code");
     ASSERT_TRUE(code);
 
-    json::Object body{{"code", json::Value(*code)}, {"redirectUri", json::Value(redirect)},
-                      {"verifier", json::Value(verifier)}};
+    json::Object body{
+        {"code", json::Value(*code)}, {"redirectUri", json::Value(redirect)}, {"verifier", json::Value(verifier)}};
     auto exchanged = client.Post("/v1/launcher/token", json::to_text(json::Value(body)), "application/json");
     ASSERT_TRUE(exchanged);
     ASSERT_EQ(exchanged->status, 200);
@@ -198,6 +198,26 @@ TEST(StudioSim, SignsInThroughItsPageServesTheChannelAndRefusesTheTokenAfterSign
     auto refused = client.Get("/v1/launcher/catalogue", bearer);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait_for_exit(5s), 0);
+}
+
+TEST(StudioSim, FaultSwitchesReachTheAnswers) {
+    Sim sim({"--port", "0", "--time-limit", "60", "--fail-api", "1", "--fail-downloads", "1"});
+    httplib::Client client("127.0.0.1", port_of(sim));
+    struct Case {
+        std::string path;
+        std::vector<int> statuses;
+    };
+    for (const auto& each : std::vector<Case>{{"/v1/launcher/catalogue", {500, 200}},
+                                              {"/storage/emberwake/manifests/1.0.0.json", {500, 403}}}) {
+        SCOPED_TRACE(each.path);
+        for (int status : each.statuses) {
+            auto reply = client.Get(each.path);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, status);
+        }
+    }
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait_for_exit(5s), 0);
 }

@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
             auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) break;
             auto left_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timespec wait{static_cast<std::time_t>(left_ns / 1'000'000'000), static_cast<long>(left_ns % 1'000'000'000)};
+            timespec wait{static_cast<std::time_t>(left_ns / 1'000'000'000),
+                          static_cast<long>(left_ns % 1'000'000'000)};
             signal_number = sigtimedwait(&stop_signals, nullptr, &wait);
             if (signal_number < 0) continue;  // time up (checked above) or interrupted
         } else if (sigwait(&stop_signals, &signal_number) != 0) {

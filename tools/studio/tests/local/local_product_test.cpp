@@ -1,5 +1,5 @@
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <string>
 
