@@ -12,11 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "api/client.h"
+#include "api/endpoints.h"
 #include "auth/pkce.h"
 #include "base/base64.h"
 #include "catalogue/signed_catalogue.h"
 #include "crypto/manifest_check.h"
 #include "crypto/sha256.h"
+#include "install/source.h"
 #include "json/record.h"
 #include "platform/fs.h"
 #include "product/product.h"
@@ -569,6 +572,42 @@ TEST_F(SiteTest, ExpiredDownloadTokenIsAnswered403UntilRenewed) {
     auto renewed = client->Get(path, bearer(channel_of().dl_token));
     ASSERT_TRUE(renewed);
     EXPECT_EQ(renewed->status, 200);
+}
+
+TEST_F(SiteTest, LaunchersOwnClientDownloadsABuildAndRenewsAnExpiredToken) {
+    start(Faults{.expired_tokens = 1});
+    auto token = sign_in();
+    auto api = make_api_client(Environment::production, token, server.origin(), HttpLimits{});
+    ASSERT_TRUE(api);
+    auto list = catalogue(bearer(token));
+    const Game* game = find(list, "emberwake");
+    ASSERT_NE(game, nullptr);
+
+    // The first token was issued expired: the manifest refuses it, and the
+    // source renews it from the channel.
+    auto expired = fetch_channel(*api, *game, "release");
+    ASSERT_TRUE(expired) << expired.error().display();
+    auto refused = download_build_manifest(*api, *game, expired->manifest, expired->dl_token, expired->manifest_sha256);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find<DownloadExpired>(), nullptr) << refused.error().display();
+
+    auto source = channel_source(*api, game->id, "release", expired->manifest, expired->dl_token);
+    auto manifest_bytes = source->fetch("manifests/1.0.0.json");
+    ASSERT_TRUE(manifest_bytes) << manifest_bytes.error().display();
+    EXPECT_NE(source->download_token(), expired->dl_token);
+    EXPECT_EQ(sha256_hex(*manifest_bytes), expired->manifest_sha256);
+
+    auto manifest =
+        download_build_manifest(*api, *game, expired->manifest, source->download_token(), expired->manifest_sha256);
+    ASSERT_TRUE(manifest) << manifest.error().display();
+    EXPECT_EQ(manifest->build, "1.0.0");
+    for (const auto& file : manifest->files) {
+        SCOPED_TRACE(file.path);
+        ASSERT_FALSE(file.chunks.empty());
+        auto chunk = source->fetch(chunk_remote_key(file.chunks.front().first));
+        ASSERT_TRUE(chunk) << chunk.error().display();
+        EXPECT_FALSE(chunk->empty());
+    }
 }
 
 TEST(SiteOpen, ABadDataFolderIsAClearError) {
