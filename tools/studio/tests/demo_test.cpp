@@ -120,7 +120,9 @@ TEST(Demo, GameProgramShowsTheLaunchersEnvironment) {
             {"MIRELO_CHANNEL", "beta"}, {"MIRELO_API", "http://127.0.0.1:47600"}, {"MIRELO_TOKEN", each.token}};
         auto child = platform::start_process(launch);
         ASSERT_TRUE(child);
-        EXPECT_EQ(child->wait().value_or(-1), 0);
+        auto exit = child->wait();
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->code, 0);
         auto report = platform::read_file(data / "last-start.txt");
         ASSERT_TRUE(report);
         EXPECT_NE(report->find("build: emberwake 1.1.0\n"), std::string::npos) << *report;
