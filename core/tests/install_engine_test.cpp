@@ -467,6 +467,65 @@ TEST(InstallBuild, ReportsEveryPhaseInOrderAndTheOutcome) {
     EXPECT_LT(run.result->seconds, 60.0);
 }
 
+TEST(InstallBuild, TouchedFileIsHashedAgainNotRebuilt) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto manifest = install_and_check(game, studio, first_build());
+    auto before = read_install_index(game).files.at("readme.txt");
+    fs::last_write_time(game / "readme.txt", fs::last_write_time(game / "readme.txt") + std::chrono::hours(1));
+    studio.storage().reset_counts();
+
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(run.result->changed_files, 0u);
+    EXPECT_EQ(studio.storage().total().requests, 0u);
+    auto after = read_install_index(game).files.at("readme.txt");
+    EXPECT_NE(after.mtime, before.mtime);
+    EXPECT_EQ(after.sha256, before.sha256);
+}
+
+// A manifest whose digest does not match its own chunks: the file is built,
+// found wrong and nothing in the folder changes.
+TEST(InstallBuild, AssembledFileWithAWrongDigestEndsWithCorrupt) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    install_and_check(game, studio, first);
+    auto second = first;
+    second.id = "2";
+    second.files["readme.txt"] = "Welcome to Alpha two.\n";
+    auto target = studio.publish(second);
+    for (auto& file : target.files) {
+        if (file.path == "readme.txt") file.sha256 = std::string(64, '0');
+    }
+    auto run = install(game, studio, target);
+    ASSERT_FALSE(run.result);
+    ASSERT_TRUE(run.result.error().find<Corrupt>());
+    EXPECT_EQ(run.result.error().display(), "readme.txt did not check out");
+    EXPECT_EQ(game_files(game), first.files);
+    EXPECT_EQ(read_install_index(game).build, "1");
+}
+
+TEST(InstallBuild, BuildWithoutFilesRemovesEveryInstalledFileThroughTheJournal) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    auto empty = install_and_check(game, studio, first);
+    write_test_file(game / "saves/slot1.sav", "mine");
+    empty.build = "2";
+    empty.files.clear();
+
+    auto run = install(game, studio, empty);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), (studio::TreeFiles{{"saves/slot1.sav", "mine"}}));
+    EXPECT_EQ(run.result->changed_files, 0u);
+    EXPECT_EQ(game_files(previous_dir(game)), first.files);
+    EXPECT_EQ(read_install_index(game).build, "2");
+}
+
 // A player who moved a subfolder elsewhere and linked it back: the update
 // would move files through the link, so it is refused before anything moves.
 TEST(InstallBuild, RefusesToWriteThroughALinkedSubfolder) {
