@@ -94,23 +94,22 @@ protected:
             for (const auto& path : build.executable) {
                 fs::permissions(source / path, fs::perms::owner_exec, fs::perm_options::add);
             }
-            auto published = studio::publish_build(
-                studio::PublishRequest{.source = source,
-                                       .storage = storage_,
-                                       .storage_url = "http://127.0.0.1:1/storage",
-                                       .format_prefix = "alpha",
-                                       .build = build.id,
-                                       .commit = "c",
-                                       .flavour = "release",
-                                       .created = 1,
-                                       .channel = "release",
-                                       .notes = std::nullopt,
-                                       .min_launcher = std::nullopt,
-                                       .earlier = earlier,
-                                       .kid = "release",
-                                       .chunk_level = 1,
-                                       .patch_level = 1},
-                key);
+            auto published = studio::publish_build(studio::PublishRequest{.source = source,
+                                                                          .storage = storage_,
+                                                                          .storage_url = "http://127.0.0.1:1/storage",
+                                                                          .format_prefix = "alpha",
+                                                                          .build = build.id,
+                                                                          .commit = "c",
+                                                                          .flavour = "release",
+                                                                          .created = 1,
+                                                                          .channel = "release",
+                                                                          .notes = std::nullopt,
+                                                                          .min_launcher = std::nullopt,
+                                                                          .earlier = earlier,
+                                                                          .kid = "release",
+                                                                          .chunk_level = 1,
+                                                                          .patch_level = 1},
+                                                   key);
             ASSERT_TRUE(published) << published.error().display();
             earlier.push_back({build.id, source});
             manifests_.push_back(published->manifest);

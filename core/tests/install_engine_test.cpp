@@ -159,12 +159,11 @@ TEST_P(LocalEdit, FetchesOnlyTheChunksAroundIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, LocalEdit,
-    ::testing::Values(EditCase{"OneByteChanged", [](std::string bytes) { return studio::with_byte_changed(bytes, 5 << 20); }, 2},
-                      EditCase{"BytesInsertedInTheMiddle",
-                               [](std::string bytes) {
-                                   return studio::with_bytes_inserted(bytes, 6 << 20, xorshift_bytes(9, 5000));
-                               },
-                               3}),
+    ::testing::Values(
+        EditCase{"OneByteChanged", [](std::string bytes) { return studio::with_byte_changed(bytes, 5 << 20); }, 2},
+        EditCase{"BytesInsertedInTheMiddle",
+                 [](std::string bytes) { return studio::with_bytes_inserted(bytes, 6 << 20, xorshift_bytes(9, 5000)); },
+                 3}),
     [](const auto& info) { return info.param.name; });
 
 // The same edits made by the player to an installed file, found by verify (size
@@ -264,22 +263,21 @@ TEST_P(BadPatch, FallsBackToChunks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spoiled, BadPatch,
-    ::testing::Values(
-        BadPatchCase{"PatchBytesDamaged",
-                     [](InstallStudio& studio, const fs::path&, const std::string& key) {
-                         studio.storage().add_fault(key, Fault{.kind = Fault::Kind::corrupted});
-                     }},
-        // The old file changed behind the record's back: the patch builds
-        // something else, and the chunks located in it are wrong too.
-        BadPatchCase{"OldFileChangedUnderTheRecord",
-                     [](InstallStudio&, const fs::path& game, const std::string&) {
-                         auto pak = game / "data/world.pak";
-                         auto time = fs::last_write_time(pak);
-                         auto bytes = read_test_file(pak);
-                         for (std::size_t at = 0; at < bytes.size(); at += 4096) bytes[at] ^= 1;
-                         write_test_file(pak, bytes);
-                         fs::last_write_time(pak, time);
-                     }}),
+    ::testing::Values(BadPatchCase{"PatchBytesDamaged",
+                                   [](InstallStudio& studio, const fs::path&, const std::string& key) {
+                                       studio.storage().add_fault(key, Fault{.kind = Fault::Kind::corrupted});
+                                   }},
+                      // The old file changed behind the record's back: the patch builds
+                      // something else, and the chunks located in it are wrong too.
+                      BadPatchCase{"OldFileChangedUnderTheRecord",
+                                   [](InstallStudio&, const fs::path& game, const std::string&) {
+                                       auto pak = game / "data/world.pak";
+                                       auto time = fs::last_write_time(pak);
+                                       auto bytes = read_test_file(pak);
+                                       for (std::size_t at = 0; at < bytes.size(); at += 4096) bytes[at] ^= 1;
+                                       write_test_file(pak, bytes);
+                                       fs::last_write_time(pak, time);
+                                   }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(InstallBuild, RemovedFileGoesToPreviousAndRollbackBringsItBack) {
@@ -418,16 +416,15 @@ TEST_P(StorageFault, EndsFinishedOrWithItsErrorNeverWithAWrongFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StorageFault,
-    ::testing::Values(FaultCase{"TokenExpired", Fault{.kind = Fault::Kind::expired}, 1, ""},
-                      FaultCase{"ServerErrorOnce", Fault{.kind = Fault::Kind::server, .status = 503}, 1, ""},
-                      FaultCase{"ServerErrorEveryAttempt", Fault{.kind = Fault::Kind::server, .status = 500}, 4,
-                                "download {} failed: HTTP 500 Internal Server Error"},
-                      FaultCase{"Stalled", Fault{.kind = Fault::Kind::stall, .stall = 2s}, 1, ""},
-                      FaultCase{"Dropped", Fault{.kind = Fault::Kind::dropped}, 1, ""},
-                      FaultCase{"Truncated", Fault{.kind = Fault::Kind::truncated}, 1,
-                                "a downloaded part did not check out"},
-                      FaultCase{"Corrupted", Fault{.kind = Fault::Kind::corrupted}, 1,
-                                "a downloaded part did not check out"}),
+    ::testing::Values(
+        FaultCase{"TokenExpired", Fault{.kind = Fault::Kind::expired}, 1, ""},
+        FaultCase{"ServerErrorOnce", Fault{.kind = Fault::Kind::server, .status = 503}, 1, ""},
+        FaultCase{"ServerErrorEveryAttempt", Fault{.kind = Fault::Kind::server, .status = 500}, 4,
+                  "download {} failed: HTTP 500 Internal Server Error"},
+        FaultCase{"Stalled", Fault{.kind = Fault::Kind::stall, .stall = 2s}, 1, ""},
+        FaultCase{"Dropped", Fault{.kind = Fault::Kind::dropped}, 1, ""},
+        FaultCase{"Truncated", Fault{.kind = Fault::Kind::truncated}, 1, "a downloaded part did not check out"},
+        FaultCase{"Corrupted", Fault{.kind = Fault::Kind::corrupted}, 1, "a downloaded part did not check out"}),
     [](const auto& info) { return info.param.name; });
 
 // Two one-chunk files of the same size, so the reports come in one order.
@@ -441,15 +438,21 @@ TEST(InstallBuild, ReportsEveryPhaseInOrderAndTheOutcome) {
 
     auto at = [](InstallPhase phase, std::uint64_t done, std::uint64_t total, std::uint64_t files_done,
                  std::uint64_t files_total, std::uint64_t downloaded = 0) {
-        return InstallProgress{phase, "7", {done, total, files_done, files_total, downloaded, 0},
-                               std::string(phase_label(phase))};
+        return InstallProgress{
+            phase, "7", {done, total, files_done, files_total, downloaded, 0}, std::string(phase_label(phase))};
     };
     using enum InstallPhase;
     std::vector<InstallProgress> expected{
-        at(checking, 0, 2000, 0, 2),     at(checking, 1000, 2000, 1, 2),  at(checking, 2000, 2000, 2, 2),
-        at(indexing, 0, 0, 0, 0),        at(downloading, 0, 2000, 0, 0, 0), at(downloading, 1000, 2000, 0, 0, 1000),
-        at(downloading, 2000, 2000, 0, 0, 2000), at(assembling, 1000, 2000, 0, 0, 2000),
-        at(assembling, 2000, 2000, 0, 0, 2000),  at(finishing, 1, 1, 2, 2, 2000),
+        at(checking, 0, 2000, 0, 2),
+        at(checking, 1000, 2000, 1, 2),
+        at(checking, 2000, 2000, 2, 2),
+        at(indexing, 0, 0, 0, 0),
+        at(downloading, 0, 2000, 0, 0, 0),
+        at(downloading, 1000, 2000, 0, 0, 1000),
+        at(downloading, 2000, 2000, 0, 0, 2000),
+        at(assembling, 1000, 2000, 0, 0, 2000),
+        at(assembling, 2000, 2000, 0, 0, 2000),
+        at(finishing, 1, 1, 2, 2, 2000),
     };
     auto reports = run.reports;
     for (auto& report : reports) {

@@ -59,7 +59,8 @@ Result<void> check_engine_folders(const fs::path& folder) {
     for (const auto& engine_folder :
          {folder / ".launcher", chunk_store_dir(folder), staging_dir(folder), previous_dir(folder)}) {
         if (!platform::is_real_folder_or_missing(engine_folder)) {
-            return std::unexpected(CoreError::message(fmt::format("cannot install: {} is a link", engine_folder.string())));
+            return std::unexpected(
+                CoreError::message(fmt::format("cannot install: {} is a link", engine_folder.string())));
         }
     }
     return {};
@@ -141,13 +142,14 @@ public:
         TRY(index_local_files(run_, IndexContext{folder_, manifest_, control_, progress_, verify_}));
         TRY(patch_files());
         downloaded_ = patch_done_;
-        auto totals = TRY(download_chunks(run_, DownloadContext{source_, control_, progress_, manifest_,
-                                                                chunk_store_dir(folder_), downloaded_}));
+        auto totals = TRY(download_chunks(
+            run_, DownloadContext{source_, control_, progress_, manifest_, chunk_store_dir(folder_), downloaded_}));
         TRY(assemble_files());
         TRY(finish());
 
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        if (run_.changed.empty() && run_.removed.empty()) return InstallOutcome{manifest_.build, 0, 0, 0, seconds.count()};
+        if (run_.changed.empty() && run_.removed.empty())
+            return InstallOutcome{manifest_.build, 0, 0, 0, seconds.count()};
         return InstallOutcome{manifest_.build, run_.changed.size(), downloaded_.load(), totals.reused_bytes,
                               seconds.count()};
     }
