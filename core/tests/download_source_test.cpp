@@ -49,8 +49,8 @@ struct SourceFixture {
         server.serve_channel("alpha", "release", channel_json("fresh"));
         auto client = make_api_client(Environment::production, "sign-in", server.origin(), limits);
         EXPECT_TRUE(client);
-        source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release",
-                                                 storage.url(server), "old", [this](std::chrono::milliseconds time) {
+        source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release", storage.url(server), "old",
+                                                 [this](std::chrono::milliseconds time) {
                                                      std::lock_guard lock(waits_mutex);
                                                      waits.push_back(time);
                                                  });
@@ -81,8 +81,8 @@ TEST(StorageBase, IsTheAddressBeforeTheFirstManifestsPart) {
 
 TEST(ChannelSourceFetch, RetriesRenewsAndGivesUpAsTheRulesSay) {
     using Faults = std::vector<Fault>;
-    const Fault expired{Fault::Kind::expired};
-    const Fault server_error{Fault::Kind::server, 500};
+    const Fault expired = Fault::expired();
+    const Fault server_error = Fault::server_error(500);
     struct Case {
         const char* name;
         Faults faults;
@@ -99,17 +99,28 @@ TEST(ChannelSourceFetch, RetriesRenewsAndGivesUpAsTheRulesSay) {
         {"token expired at the storage", {}, true, false, "", {}, 1, "fresh"},
         {"403 once", {expired}, false, false, "", {}, 1, "fresh"},
         {"5xx burst", {server_error, server_error, server_error}, false, false, "", {500ms, 1000ms, 2000ms}},
-        {"5xx every time", Faults(4, server_error), false, false, address_error + "500 Internal Server Error",
+        {"5xx every time",
+         Faults(4, server_error),
+         false,
+         false,
+         address_error + "500 Internal Server Error",
          {500ms, 1000ms, 2000ms}},
-        {"503 then 502", {{Fault::Kind::server, 503}, {Fault::Kind::server, 502}}, false, false, "", {500ms, 1000ms}},
-        {"206 is no success", Faults(4, {Fault::Kind::server, 206}), false, false,
-         address_error + "206 Partial Content", {500ms, 1000ms, 2000ms}},
-        {"404 is retried too", Faults(4, {Fault::Kind::server, 404}), false, false, address_error + "404 Not Found",
+        {"503 then 502", {Fault::server_error(503), Fault::server_error(502)}, false, false, "", {500ms, 1000ms}},
+        {"206 is no success",
+         Faults(4, Fault::server_error(206)),
+         false,
+         false,
+         address_error + "206 Partial Content",
          {500ms, 1000ms, 2000ms}},
-        {"403 every time", Faults(4, expired), false, false, "could not download " + std::string(key), {}, 4,
-         "fresh"},
+        {"404 is retried too",
+         Faults(4, Fault::server_error(404)),
+         false,
+         false,
+         address_error + "404 Not Found",
+         {500ms, 1000ms, 2000ms}},
+        {"403 every time", Faults(4, expired), false, false, "could not download " + std::string(key), {}, 4, "fresh"},
         {"403 then 5xx then 403", {expired, server_error, expired}, false, false, "", {1000ms}, 2, "fresh"},
-        {"dropped mid-body", {{Fault::Kind::dropped}}, false, false, "", {500ms}},
+        {"dropped mid-body", {Fault::dropped_connection()}, false, false, "", {500ms}},
         {"renewal refused", {expired}, false, true, "You've been signed out. Please sign in again.", {}, 1},
     };
     for (const auto& each : cases) {
@@ -154,7 +165,7 @@ TEST(ChannelSourceFetch, StallPastTheTimeLimitIsOneFailedAttempt) {
     HttpLimits limits;
     limits.download_total = 400ms;
     SourceFixture fixture(limits);
-    fixture.storage.add_fault(std::string(key), {Fault::Kind::stall, 500, 3000ms});
+    fixture.storage.add_fault(std::string(key), Fault::stalled(3000ms));
     auto start = std::chrono::steady_clock::now();
     auto bytes = fixture.source->fetch(key);
     ASSERT_TRUE(bytes) << bytes.error().display();
@@ -163,7 +174,7 @@ TEST(ChannelSourceFetch, StallPastTheTimeLimitIsOneFailedAttempt) {
     EXPECT_EQ(fixture.waits, std::vector<std::chrono::milliseconds>{500ms});
     EXPECT_EQ(fixture.storage.count(key).requests, 2u);
 
-    fixture.storage.add_fault(std::string(key), {Fault::Kind::stall, 500, 3000ms}, 4);
+    fixture.storage.add_fault(std::string(key), Fault::stalled(3000ms), 4);
     auto failed = fixture.source->fetch(key);
     ASSERT_FALSE(failed);
     const auto* http = failed.error().find<HttpError>();
@@ -183,8 +194,10 @@ TEST(ChannelSourceFetch, ConcurrentFetchesAllGetThroughATokenChange) {
                 for (int round = 0; round < 3; ++round) {
                     auto bytes = fixture.source->fetch(key);
                     std::lock_guard lock(failures_mutex);
-                    if (!bytes) failures.push_back(bytes.error().display());
-                    else if (*bytes != object) failures.push_back("wrong bytes");
+                    if (!bytes)
+                        failures.push_back(bytes.error().display());
+                    else if (*bytes != object)
+                        failures.push_back("wrong bytes");
                 }
             });
         }

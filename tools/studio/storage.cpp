@@ -96,7 +96,8 @@ void DownloadStorage::attach(StudioServer& server, std::string prefix) {
         std::lock_guard lock(state_->mutex);
         state_->prefix = prefix;
     }
-    server.route(prefix + "/", [state = state_](const LoggedRequest& request) { return State::answer(state, request); });
+    server.route(prefix + "/",
+                 [state = state_](const LoggedRequest& request) { return State::answer(state, request); });
 }
 
 std::string DownloadStorage::url(const StudioServer& server) const {
@@ -170,7 +171,8 @@ void DownloadStorage::reset_counts() {
 
 std::optional<Reply> DownloadStorage::answer(const LoggedRequest& request) { return State::answer(state_, request); }
 
-std::optional<Reply> DownloadStorage::State::answer(const std::shared_ptr<State>& state_, const LoggedRequest& request) {
+std::optional<Reply> DownloadStorage::State::answer(const std::shared_ptr<State>& state_,
+                                                    const LoggedRequest& request) {
     std::string path = request.target.substr(0, request.target.find('?'));
     std::unique_lock lock(state_->mutex);
     std::string start = state_->prefix + "/";

@@ -24,6 +24,13 @@ struct Fault {
     Kind kind = Kind::server;
     int status = 500;
     std::chrono::milliseconds stall{0};
+
+    static Fault expired() { return {Kind::expired}; }
+    static Fault server_error(int status = 500) { return {Kind::server, status}; }
+    static Fault stalled(std::chrono::milliseconds time) { return {Kind::stall, 200, time}; }
+    static Fault truncated_body() { return {Kind::truncated}; }
+    static Fault corrupted_body() { return {Kind::corrupted}; }
+    static Fault dropped_connection() { return {Kind::dropped}; }
 };
 
 // Requests and body bytes answered for one object, or for all.

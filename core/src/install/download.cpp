@@ -158,8 +158,11 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
 
     std::mutex report_mutex;
     std::uint64_t chunk_bytes = 0;  // guarded by report_mutex, so reports only grow
-    report_progress(context.progress, context.manifest, InstallPhase::downloading,
-                    {.done_bytes = 0, .total_bytes = totals.download_total, .downloaded_bytes = context.downloaded});
+    if (totals.download_total != 0) {
+        report_progress(
+            context.progress, context.manifest, InstallPhase::downloading,
+            {.done_bytes = 0, .total_bytes = totals.download_total, .downloaded_bytes = context.downloaded});
+    }
 
     RateLimiter limiter;
     std::atomic<std::size_t> next{0};

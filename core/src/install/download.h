@@ -24,8 +24,7 @@ std::string remote_chunk_key(std::string_view key);
 // A fetched chunk decoded and checked: exactly `size` bytes whose SHA-256 is
 // `key`, else Corrupt "a downloaded part". Decoding stops as soon as the
 // output passes `size`, so a small object cannot expand without bound.
-[[nodiscard]] Result<std::string> decode_chunk(std::string_view compressed, std::string_view key,
-                                               std::uint64_t size);
+[[nodiscard]] Result<std::string> decode_chunk(std::string_view compressed, std::string_view key, std::uint64_t size);
 
 // Fetches, decodes and checks one chunk. The source's errors come back unchanged.
 [[nodiscard]] Result<std::string> download_chunk(const DownloadSource& source, std::string_view key,

@@ -35,8 +35,8 @@ std::string ChannelSource::download_token() const {
 }
 
 Result<void> ChannelSource::renew_token() const {
-    std::string path = fmt::format("/launcher/games/{}/channels/{}", encode_path_segment(game_id_),
-                                   encode_path_segment(channel_id_));
+    std::string path =
+        fmt::format("/launcher/games/{}/channels/{}", encode_path_segment(game_id_), encode_path_segment(channel_id_));
     auto channel = api_request<Channel>(api_, "GET", path);
     if (!channel) return std::unexpected(CoreError(std::move(channel.error())));
     std::lock_guard lock(token_mutex_);
@@ -66,8 +66,8 @@ Result<std::string> ChannelSource::fetch(std::string_view key) const {
             TRY(renew_token());
             continue;
         } else {
-            failure.emplace(CoreError::message(fmt::format("download {} failed: HTTP {} {}", address, reply->status,
-                                                           reason_phrase(reply->status))));
+            failure.emplace(CoreError::message(
+                fmt::format("download {} failed: HTTP {} {}", address, reply->status, reason_phrase(reply->status))));
         }
         if (attempt == attempts - 1) return std::unexpected(std::move(*failure));
         wait_(first_wait * (1 << attempt));
