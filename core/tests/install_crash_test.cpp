@@ -164,7 +164,7 @@ protected:
             start = end + 1;
         }
         events_ = static_cast<long>(lines.size());
-        return {code ? *code : -1, lines.empty() ? "" : lines.back()};
+        return {code ? code->code : -1, lines.empty() ? "" : lines.back()};
     }
 
     TempDir dir_;
