@@ -12,6 +12,7 @@
 #include "install/folder_paths.h"
 #include "install/patch.h"
 #include "install/record.h"
+#include "install/upkeep.h"
 #include "install_studio.h"
 #include "json/record.h"
 #include "platform/atomic_file.h"
@@ -217,6 +218,11 @@ TEST_P(InstallCrash, EveryKillEndsInTheTargetBuildAfterTheNextInstall) {
         auto again = install(game_, manifests_.back());
         ASSERT_TRUE(again);
         EXPECT_EQ(again->changed_files, 0u);
+        // And the replaced versions are what a rollback brings back.
+        ASSERT_TRUE(rollback_to_previous(game_));
+        auto rolled_back = old_files_;
+        rolled_back.insert(new_files_.begin(), new_files_.end());
+        EXPECT_EQ(game_files(game_), rolled_back) << "rolled back after a kill in " << phase;
     }
     std::string spread;
     for (const auto& [phase, count] : kills_by_phase) spread += " " + phase + "=" + std::to_string(count);

@@ -333,7 +333,7 @@ TEST(InstallBuild, CancelDuringDownloadsKeepsTheStoredChunksForTheNextRun) {
     EXPECT_LT(again.result->downloaded_bytes, new_chunk_bytes({}, manifest));
 }
 
-TEST(InstallBuild, DamagedChunkInTheStoreIsFetchedAgain) {
+TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
     TempDir dir;
     InstallStudio studio;
     auto build = first_build();
@@ -344,13 +344,22 @@ TEST(InstallBuild, DamagedChunkInTheStoreIsFetchedAgain) {
         if (file.path == "data/world.pak") pak = &file;
     }
     ASSERT_TRUE(pak);
-    const auto& [key, size] = pak->chunks.at(1);
-    write_test_file(chunk_store_dir(game) / key, std::string(size, 'x'));
+    // Damaged in place, cut short, grown.
+    const std::vector<std::int64_t> size_changes{0, -1000, 1000};
+    for (std::size_t index = 0; index < size_changes.size(); ++index) {
+        const auto& [key, size] = pak->chunks.at(index + 1);
+        write_test_file(
+            chunk_store_dir(game) / key,
+            std::string(static_cast<std::size_t>(static_cast<std::int64_t>(size) + size_changes[index]), 'x'));
+    }
 
     auto run = install(game, studio, manifest);
     ASSERT_OK(run.result);
     EXPECT_EQ(game_files(game), build.files);
-    EXPECT_EQ(studio.storage().count(studio::chunk_remote_key(key)).requests, 1u);
+    for (std::size_t index = 0; index < size_changes.size(); ++index) {
+        const auto& key = pak->chunks.at(index + 1).first;
+        EXPECT_EQ(studio.storage().count(studio::chunk_remote_key(key)).requests, 1u);
+    }
     EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest));
 }
 
@@ -529,32 +538,65 @@ TEST(InstallBuild, BuildWithoutFilesRemovesEveryInstalledFileThroughTheJournal) 
     EXPECT_EQ(read_install_index(game).build, "2");
 }
 
-// A player who moved a subfolder elsewhere and linked it back: the update
-// would move files through the link, so it is refused before anything moves.
-TEST(InstallBuild, RefusesToWriteThroughALinkedSubfolder) {
+struct LinkCase {
+    std::string name;
+    std::string linked;  // below the game folder, moved elsewhere and linked back
+    std::function<void(Build&)> change;
+    std::string error;  // "{game}" stands for the game folder
+};
+
+class LinkedFolder : public ::testing::TestWithParam<LinkCase> {};
+
+// A player who moved a folder elsewhere and linked it back: the update would
+// write or move files through the link, so it is refused before anything is
+// fetched or moved, and what lies behind the link stays as it was.
+TEST_P(LinkedFolder, IsRefusedBeforeAnythingMoves) {
+    const auto& each = GetParam();
     TempDir dir;
     InstallStudio studio;
     auto game = dir / "alpha";
     auto first = first_build();
     install_and_check(game, studio, first);
-    fs::rename(game / "data", dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", game / "data");
+    fs::create_directories(game / each.linked);
+    fs::rename(game / each.linked, dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", game / each.linked);
     auto second = first;
     second.id = "2";
-    second.files["data/world.pak"] = studio::with_byte_changed(second.files["data/world.pak"], 10);
+    each.change(second);
     auto target = studio.publish(second);
     auto before = game_files(dir / "elsewhere");
+    auto files_before = game_files(game);
     studio.storage().reset_counts();
 
     auto run = install(game, studio, target);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().display(),
-              "cannot install data/world.pak: " + (game / "data").string() + " is a link");
+    auto expected = each.error;
+    expected.replace(expected.find("{game}"), 6, game.string());
+    EXPECT_EQ(run.result.error().display(), expected);
     EXPECT_FALSE(fs::exists(swap_journal_path(game)));
     EXPECT_EQ(game_files(dir / "elsewhere"), before);
+    EXPECT_EQ(game_files(game), files_before);
     EXPECT_EQ(studio.storage().total().requests, 0u);
     EXPECT_EQ(read_install_index(game).build, "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedFolder,
+                         ::testing::Values(LinkCase{"OnTheWayToAChangedFile", "data",
+                                                    [](Build& build) {
+                                                        build.files["data/world.pak"] = studio::with_byte_changed(
+                                                            build.files["data/world.pak"], 10);
+                                                    },
+                                                    "cannot install data/world.pak: {game}/data is a link"},
+                                           LinkCase{"OnTheWayToARemovedFile", "bin",
+                                                    [](Build& build) {
+                                                        build.files.erase("bin/game");
+                                                        build.executable.clear();
+                                                    },
+                                                    "cannot install bin/game: {game}/bin is a link"},
+                                           LinkCase{"TheStagingFolder", ".launcher/staging",
+                                                    [](Build& build) { build.files["readme.txt"] = "changed"; },
+                                                    "cannot install: {game}/.launcher/staging is a link"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace mirelo

@@ -78,9 +78,15 @@ Result<void> check_written_paths(const fs::path& folder, const InstallRun& run) 
     return {};
 }
 
-Result<std::string> read_stored(const fs::path& path) { return TRY(platform::read_file(path)); }
+// Sizes are looked at before anything is read, so a store file or a record
+// that lies about a chunk costs no more memory than the chunk itself.
+Result<std::string> read_stored(const StoredChunk& location, std::uint64_t size) {
+    if (TRY(platform::file_size(location.path)) != size) return std::unexpected(CoreError::message("wrong size"));
+    return TRY(platform::read_file(location.path));
+}
 
-Result<std::string> read_range(const ChunkInFile& location) {
+Result<std::string> read_range(const ChunkInFile& location, std::uint64_t size) {
+    if (location.length != size) return std::unexpected(CoreError::message("wrong size"));
     auto in = TRY(platform::FileReader::open(location.path));
     TRY(in.seek(location.offset));
     std::string bytes(location.length, '\0');
@@ -99,11 +105,11 @@ std::optional<std::string> local_chunk(const ChunkMap& chunk_map, const ChunkRef
     auto found = chunk_map.find(chunk.first);
     if (found == chunk_map.end()) return std::nullopt;
     auto bytes = std::visit(
-        [](const auto& location) -> Result<std::string> {
+        [&chunk](const auto& location) -> Result<std::string> {
             if constexpr (std::is_same_v<std::decay_t<decltype(location)>, StoredChunk>) {
-                return read_stored(location.path);
+                return read_stored(location, chunk.second);
             } else {
-                return read_range(location);
+                return read_range(location, chunk.second);
             }
         },
         found->second);
