@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/describe_error.h"
@@ -202,6 +203,7 @@ Build patched_build() {
     auto pak = build.files["data/world.pak"];
     for (std::size_t at = 100'000; at < pak.size(); at += 1'500'000) pak[at] ^= 0x5a;
     build.files["data/world.pak"] = pak;
+    build.files["bin/game"] = studio::with_byte_changed(build.files["bin/game"], 1000);
     return build;
 }
 
@@ -219,20 +221,28 @@ TEST(InstallBuild, UpdateByPatch) {
     install_and_check(game, studio, first_build());
     auto second = patched_build();
     auto target = studio.publish(second);
-    auto key = patch_key(target, "data/world.pak");
-    ASSERT_FALSE(key.empty());
+    auto pak_key = patch_key(target, "data/world.pak");
+    auto game_key = patch_key(target, "bin/game");
+    ASSERT_FALSE(pak_key.empty());
+    ASSERT_FALSE(game_key.empty());
     studio.storage().reset_counts();
 
     auto run = install(game, studio, target);
     ASSERT_OK(run.result);
     EXPECT_EQ(game_files(game), second.files);
-    EXPECT_EQ(studio.storage().total().requests, 1u);
-    EXPECT_EQ(studio.storage().count(key).requests, 1u);
-    EXPECT_EQ(run.result->downloaded_bytes, studio.storage().count(key).bytes);
-    EXPECT_EQ(run.result->changed_files, 1u);
-    bool reported_patching = false;
-    for (const auto& report : run.reports) reported_patching |= report.phase == InstallPhase::patching;
-    EXPECT_TRUE(reported_patching);
+    EXPECT_TRUE(is_executable(game / "bin/game"));
+    EXPECT_EQ(studio.storage().total().requests, 2u) << "the two patches and nothing else";
+    EXPECT_EQ(studio.storage().count(pak_key).requests, 1u);
+    EXPECT_EQ(studio.storage().count(game_key).requests, 1u);
+    EXPECT_EQ(run.result->downloaded_bytes, studio.storage().total().bytes);
+    EXPECT_EQ(run.result->changed_files, 2u);
+    std::vector<InstallProgress> patching;
+    for (const auto& report : run.reports) {
+        if (report.phase == InstallPhase::patching) patching.push_back(report);
+    }
+    ASSERT_EQ(patching.size(), 4u) << "before and after each fetch";
+    EXPECT_EQ(patching.back().counts.done_bytes, run.result->downloaded_bytes);
+    EXPECT_EQ(patching.back().counts.total_bytes, run.result->downloaded_bytes);
 }
 
 struct BadPatchCase {
@@ -331,6 +341,40 @@ TEST(InstallBuild, CancelDuringDownloadsKeepsTheStoredChunksForTheNextRun) {
     EXPECT_EQ(game_files(game), build.files);
     EXPECT_EQ(studio.storage().total().requests, all_chunks) << "no chunk fetched twice";
     EXPECT_LT(again.result->downloaded_bytes, new_chunk_bytes({}, manifest));
+}
+
+// Paused before its first file, the install does nothing until it is
+// cancelled, then ends within one look at the control.
+TEST(InstallBuild, CancelWhilePausedEndsPromptlyHavingTouchedNothing) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    auto installed = install_and_check(game, studio, first);
+    auto record = read_test_file(install_index_path(game));
+    auto second = first;
+    second.id = "2";
+    second.files["readme.txt"] = "two";
+    auto target = studio.publish(second);
+    studio.storage().reset_counts();
+    auto control = std::make_shared<InstallControl>();
+    control->paused = true;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(500ms);
+        cancelled_at = std::chrono::steady_clock::now();
+        control->cancel = true;
+    });
+    auto run = install(game, studio, target, false, control);
+    auto ended_at = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(run.result);
+    EXPECT_TRUE(run.result.error().find<Cancelled>());
+    EXPECT_LT(ended_at - cancelled_at, 400ms);
+    EXPECT_EQ(run.reports.size(), 1u) << "only the first checking report";
+    EXPECT_EQ(studio.storage().total().requests, 0u);
+    EXPECT_EQ(read_test_file(install_index_path(game)), record);
+    EXPECT_EQ(game_files(game), first.files);
 }
 
 TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
