@@ -277,6 +277,21 @@ TEST(DecodeChunk, BombIsRefusedOnceItPassesTheDeclaredSize) {
     EXPECT_TRUE(*exact == zeros);
 }
 
+TEST(DecodeChunk, GivesBackExactlyTheChunkWhateverItsSize) {
+    // Sizes at the output step, past one input step, and a large chunk.
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{8192}, std::size_t{3 * 8192}, std::size_t{131'075 + 7}, std::size_t{4u << 20}}) {
+        SCOPED_TRACE(size);
+        // Noise, and text that compresses to far less than one output step.
+        for (std::string bytes : {studio::xorshift_bytes(size, size), std::string(size, 'q')}) {
+            auto decoded = decode_chunk(compress(bytes), sha256_hex(bytes), size);
+            ASSERT_TRUE(decoded) << decoded.error().display();
+            EXPECT_TRUE(*decoded == bytes);
+            EXPECT_FALSE(decode_chunk(compress(bytes), sha256_hex(bytes), size + 1));
+        }
+    }
+}
+
 TEST(DownloadChunk, KeyThatIsNoDigestIsRefusedBeforeAnyRequest) {
     DownloadFixture fixture(1);
     const std::vector<std::string> keys = {"", "a", "../../../../etc/passwd", std::string(64, 'A'),
