@@ -60,7 +60,8 @@ Result<void> check_engine_folders(const fs::path& folder) {
          {folder / ".launcher", chunk_store_dir(folder), staging_dir(folder), previous_dir(folder)}) {
         if (!platform::is_real_folder_or_missing(engine_folder)) {
             return std::unexpected(
-                CoreError::message(fmt::format("cannot install: {} is a link", engine_folder.string())));
+                CoreError::message(fmt::format("cannot install: {} is {}", engine_folder.string(),
+                                               platform::is_link(engine_folder) ? "a link" : "not a folder")));
         }
     }
     return {};
