@@ -102,6 +102,21 @@ TEST(InstallBuild, FreshInstallIntoAMissingFolder) {
     EXPECT_FALSE(fs::exists(swap_journal_path(game)));
 }
 
+TEST(InstallBuild, UnchangedFileThatBecomesAProgramGetsItsExecuteBits) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "library/alpha";
+    Build first = first_build();
+    install_and_check(game, studio, first);
+    ASSERT_FALSE(is_executable(game / "readme.txt"));
+
+    Build second = first;
+    second.id = "2";
+    second.executable.insert("readme.txt");
+    install_and_check(game, studio, second);
+    EXPECT_TRUE(is_executable(game / "readme.txt"));
+}
+
 // With the record trusted, and with it lost so that every file is hashed.
 TEST(InstallBuild, UpToDateFolderFetchesNothingAndOnlyRewritesTheRecord) {
     for (bool is_record_lost : {false, true}) {

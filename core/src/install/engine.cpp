@@ -328,6 +328,12 @@ private:
                                          .files_done = files,
                                          .files_total = files,
                                          .downloaded_bytes = downloaded_.load()});
+        // A file kept as it is may still have become a program in this build.
+        for (const auto& file : manifest_.files) {
+            if (file.exec && run_.good.contains(file.path)) {
+                TRY(platform::make_executable(join_manifest_path(folder_, file.path)));
+            }
+        }
         InstallIndex record{manifest_.build, manifest_, {}};
         for (const auto& file : manifest_.files) {
             // Only a file this run built is taken from staging: one left there
