@@ -1,5 +1,7 @@
 #include "studio/publisher.h"
 
+// For ZSTD_c_stableInBuffer; the library comes from the same package as the header.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <fmt/format.h>
@@ -143,41 +145,32 @@ struct StoredPatch {
     std::string sha256;
 };
 
-// Streams the patch from `old_bytes` to `new_file` into `patch_path`; none
-// when it would be no smaller than the file, as it would never be chosen.
+// Writes the patch from `old_bytes` to `new_file` into `patch_path` as it is
+// made; none when it would be no smaller than the file, as it would never be
+// chosen. The new file is mapped and handed to the encoder whole, so the
+// encoder keeps no copy of it in a window buffer of its own.
 Result<std::optional<StoredPatch>> write_patch(std::string_view old_bytes, const fs::path& new_file,
                                                std::uint64_t new_size, const fs::path& patch_path, int level) {
     auto encoder = TRY(patch_encoder(old_bytes, new_size, level));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_stableInBuffer, 1)));
+    auto new_bytes = TRY(platform::MappedFile::open(new_file));
     TRY(platform::create_directories(patch_path.parent_path()));
     auto temporary = patch_path;
     temporary += ".part";
-    auto in = TRY(platform::FileReader::open(new_file));
     auto out = TRY(platform::FileWriter::create(temporary));
-    platform::PageBuffer input(ZSTD_CStreamInSize() * 8);
     platform::PageBuffer output(ZSTD_CStreamOutSize() * 8);
     Sha256 hash;
     StoredPatch stored;
-    bool is_at_end = false;
-    while (true) {
-        std::size_t count = 0;
-        if (!is_at_end) {
-            count = TRY(in.read(input.data(), input.size()));
-            is_at_end = count == 0;
-        }
-        ZSTD_inBuffer step{input.data(), count, 0};
-        auto mode = is_at_end ? ZSTD_e_end : ZSTD_e_continue;
-        std::size_t left = 0;
-        do {
-            ZSTD_outBuffer produced{output.data(), output.size(), 0};
-            left = TRY(checked(ZSTD_compressStream2(encoder.get(), &produced, &step, mode)));
-            std::string_view bytes(output.data(), produced.pos);
-            TRY(out.write(bytes));
-            hash.update(bytes);
-            stored.size += bytes.size();
-        } while (step.pos < step.size || (is_at_end && left != 0));
-        if (is_at_end) break;
-        if (stored.size >= new_size) break;
-    }
+    ZSTD_inBuffer input{new_bytes.bytes().data(), new_bytes.bytes().size(), 0};
+    std::size_t left = 0;
+    do {
+        ZSTD_outBuffer produced{output.data(), output.size(), 0};
+        left = TRY(checked(ZSTD_compressStream2(encoder.get(), &produced, &input, ZSTD_e_end)));
+        std::string_view bytes(output.data(), produced.pos);
+        TRY(out.write(bytes));
+        hash.update(bytes);
+        stored.size += bytes.size();
+    } while (left != 0 && stored.size < new_size);
     TRY(out.sync());
     TRY(out.close());
     if (stored.size >= new_size) {
