@@ -83,18 +83,23 @@ platform::ProcessLaunch report_launch(const fs::path& report, std::vector<std::s
     return launch;
 }
 
-int run(const platform::ProcessLaunch& launch) {
+std::optional<platform::ProcessExit> finish(const platform::ProcessLaunch& launch) {
     auto child = platform::start_process(launch);
     if (!child) {
         ADD_FAILURE() << child.error().text();
-        return -1;
+        return std::nullopt;
     }
-    auto code = child->wait();
-    if (!code) {
-        ADD_FAILURE() << code.error().text();
-        return -1;
+    auto exit = child->wait();
+    if (!exit) {
+        ADD_FAILURE() << exit.error().text();
+        return std::nullopt;
     }
-    return *code;
+    return *exit;
+}
+
+int run(const platform::ProcessLaunch& launch) {
+    auto exit = finish(launch);
+    return exit ? exit->code : -1;
 }
 
 TEST(StartProcess, HandsOverArgumentsFolderAndEnvironmentAsGiven) {
@@ -180,13 +185,23 @@ TEST(StartProcess, KeepsTheWorkingFolderWhenNoneIsGiven) {
     EXPECT_EQ(read_report(dir / "report").working_folder, fs::canonical(fs::current_path()).string());
 }
 
-TEST(StartProcess, WaitGivesTheExitCode) {
-    const std::vector<std::pair<std::string, int>> cases = {{"0", 0}, {"3", 3}, {"255", 255}, {"kill", 128 + 9}};
-    for (const auto& [exit, expected] : cases) {
+TEST(StartProcess, WaitTellsAnExitFromASignalDeath) {
+    struct Case {
+        std::string exit;
+        int code;
+        std::optional<int> signal;
+    };
+    const std::vector<Case> cases = {
+        {"0", 0, std::nullopt}, {"3", 3, std::nullopt}, {"137", 137, std::nullopt}, {"kill", 128 + SIGKILL, SIGKILL}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.exit);
         TempDir dir;
         auto launch = report_launch(dir / "report", {});
-        launch.environment = {{"REPORT_EXIT", exit}};
-        EXPECT_EQ(run(launch), expected) << exit;
+        launch.environment = {{"REPORT_EXIT", each.exit}};
+        auto exit = finish(launch);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->code, each.code);
+        EXPECT_EQ(exit->signal, each.signal);
     }
 }
 
@@ -219,11 +234,25 @@ TEST(StartProcess, FindsARelativeProgramFromTheLaunchersFolder) {
     EXPECT_EQ(read_report(dir / "report").working_folder, fs::canonical(dir / "work").string());
 }
 
-TEST(StartProcess, FindsABareProgramNameInPath) {
+// A game folder may hold a program named like a system one; a bare name
+// must start that file, never one that PATH finds.
+TEST(StartProcess, NeverLooksUpABareNameInPath) {
     TempDir dir;
-    auto launch = report_launch(dir / "report", {"found"});
+    fs::create_directories(dir / "work");
+    ScopedWorkingFolder inside(dir / "work");
+
+    platform::ProcessLaunch launch;
     launch.program = "sh";
-    EXPECT_EQ(run(launch), 0);
+    launch.arguments = {"-c", "exit 0"};
+    auto missing = platform::start_process(launch);
+    ASSERT_FALSE(missing) << "started sh from PATH";
+    EXPECT_EQ(missing.error().code, ENOENT);
+
+    fs::create_symlink("/bin/sh", dir / "work" / "sh");
+    auto report = report_launch(dir / "report", {"found"});
+    report.program = "sh";
+    report.working_folder = dir.path();
+    EXPECT_EQ(run(report), 0);
     EXPECT_EQ(read_report(dir / "report").arguments, std::vector<std::string>{"found"});
 }
 
@@ -240,7 +269,6 @@ TEST(StartProcess, ReportsWhatCannotStart) {
         {"missing program", {dir / "missing", {}, std::nullopt, {}}, ENOENT},
         {"missing working folder", {"/bin/sh", {"-c", "exit 0"}, dir / "no such folder", {}}, ENOENT},
         {"program without execute permission", {dir / "not-executable", {}, std::nullopt, {}}, EACCES},
-        {"missing bare name", {"mirelo-no-such-program", {}, std::nullopt, {}}, ENOENT},
         {"NUL in an argument", {"/bin/sh", {std::string("a\0b", 3)}, std::nullopt, {}}, EINVAL},
         {"variable name with =", {"/bin/sh", {}, std::nullopt, {{"A=B", "c"}}}, EINVAL},
         {"empty program", {"", {}, std::nullopt, {}}, EINVAL},

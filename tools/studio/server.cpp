@@ -114,7 +114,7 @@ struct StudioServer::State {
         Reply reply = choose(logged);
         if (reply.delay.count() > 0 && !wait(reply.delay)) return;
         response.status = reply.status;
-        bool is_plain = !reply.drop && reply.body_delay.count() == 0 && !reply.generated_size;
+        bool is_plain = !reply.drop && reply.body_delay.count() == 0 && !reply.generated_size && !reply.until_sent;
         if (is_plain) {
             response.set_content(reply.body, reply.content_type.c_str());
             return;
@@ -142,6 +142,9 @@ StudioServer::StudioServer(int port) : state_(std::make_unique<State>()) {
     auto handler = [state = state_.get()](const httplib::Request& request, httplib::Response& response) {
         state->handle(request, response);
     };
+    // More threads than the launcher's eight downloads, so that a ninth
+    // request at once would be answered and show up, not wait unseen.
+    state_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     state_->server.Get(".*", handler);
     state_->server.Post(".*", handler);
     state_->server.Put(".*", handler);

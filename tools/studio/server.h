@@ -27,6 +27,8 @@ struct Reply {
     bool drop = false;
     // When set, the body is this many bytes of "x", made as they are sent.
     std::optional<std::size_t> generated_size;
+    // Kept alive until the reply has been sent or the connection dropped.
+    std::shared_ptr<const void> until_sent;
 };
 
 Reply json_reply(int status, std::string body);

@@ -59,7 +59,7 @@ ApiClient build_api_client(Environment environment, std::optional<std::string> t
 
 namespace detail {
 
-std::expected<json::Value, ApiError> send_api_request(const ApiClient& client, std::string_view method,
+std::expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
                                                       std::string_view path, const json::Value* body) {
     const HttpLimits& limits = client.http->limits();
     HttpRequest request;
@@ -79,7 +79,7 @@ std::expected<json::Value, ApiError> send_api_request(const ApiClient& client, s
         auto parsed = json::read_document<json::Value>(reply->body);
         if (parsed) value = std::move(*parsed);
     }
-    if (reply->status >= 200 && reply->status <= 299) return value;
+    if (reply->status >= 200 && reply->status <= 299) return ApiReply{std::move(value), std::move(reply->body)};
     ApiError::Api refusal;
     refusal.status = reply->status;
     refusal.code = error_text(value, "code", default_code);

@@ -37,19 +37,29 @@ std::expected<ApiClient, HttpError> make_api_client(Environment environment, std
 
 namespace detail {
 
-// The reply of one API request: the body's JSON value (null when it was
-// empty or unreadable) for a 2xx status, the ApiError otherwise.
-std::expected<json::Value, ApiError> send_api_request(const ApiClient& client, std::string_view method,
-                                                      std::string_view path, const json::Value* body);
+// A 2xx reply: its body's JSON value (null when it was empty or unreadable)
+// and its text, which records are read from so that a key given twice is
+// refused as in any other record.
+struct ApiReply {
+    json::Value value;
+    std::string text;
+};
+
+// The reply of one API request: the 2xx reply, the ApiError otherwise.
+std::expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
+                                                   std::string_view path, const json::Value* body);
 
 template <class T>
 struct ReplyDecoder {
-    static json::Parsed<T> decode(const json::Value& value) { return json::read_document<T>(json::to_text(value)); }
+    static json::Parsed<T> decode(ApiReply reply) {
+        // An empty or unreadable body reads as null, as for any caller.
+        return json::read_document<T>(reply.value.is_null() ? std::string_view("null") : std::string_view(reply.text));
+    }
 };
 
 template <>
 struct ReplyDecoder<json::Value> {
-    static json::Parsed<json::Value> decode(json::Value value) { return value; }
+    static json::Parsed<json::Value> decode(ApiReply reply) { return std::move(reply.value); }
 };
 
 ApiError unexpected_reply(const json::Error& error);

@@ -18,12 +18,21 @@ std::uint32_t current_process_id();
 // changed by `environment` in order (a value sets the variable, none removes
 // it). The standard streams are inherited; no other descriptor is.
 struct ProcessLaunch {
-    // A name without a folder is looked up in PATH; a relative path with a
-    // folder is taken from the launcher's working folder, not the child's.
+    // Never looked up in PATH: a relative path, even a bare name, is taken
+    // from the launcher's working folder, not the child's.
     std::filesystem::path program;
     std::vector<std::string> arguments;  // after the program's own name
     std::optional<std::filesystem::path> working_folder;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+};
+
+// How a process ended.
+struct ProcessExit {
+    // The exit code; for a process ended by a signal, 128 plus the signal's
+    // number, as shells report it, so it never reads as success.
+    int code = 0;
+    // The signal that ended the process; none when it exited by itself.
+    std::optional<int> signal;
 };
 
 // A started process. Destroying the handle neither waits for nor stops it.
@@ -40,10 +49,8 @@ public:
 
     int id() const { return id_; }
 
-    // Blocks until the process ends and gives its exit code; a process ended
-    // by a signal gives 128 plus the signal's number, as shells report it.
-    // Call once.
-    SysResult<int> wait();
+    // Blocks until the process ends. Call once.
+    SysResult<ProcessExit> wait();
 
 private:
     int id_;

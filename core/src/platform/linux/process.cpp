@@ -86,9 +86,10 @@ std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid(
 SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     if (launch.program.empty() || has_nul(launch.program.native())) return fail("posix_spawn", EINVAL, launch.program);
     // The child changes its folder before it executes the program, so a
-    // relative path with a folder part is anchored to ours first.
+    // relative path is anchored to ours first. Nothing is looked up in PATH,
+    // where a planted program could be found in place of the game's own.
     fs::path anchored = launch.program;
-    if (launch.working_folder && anchored.is_relative() && anchored.native().find('/') != std::string::npos) {
+    if (anchored.is_relative()) {
         std::error_code error;
         anchored = fs::absolute(launch.program, error);
         if (error) return fail("getcwd", error.value());
@@ -134,25 +135,23 @@ SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
     ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    bool is_searched = program.find('/') == std::string::npos;
     pid_t id = 0;
-    int error = is_searched
-                    ? ::posix_spawnp(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
-                    : ::posix_spawn(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    int error = ::posix_spawn(&id, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (error != 0) return fail("posix_spawn", error, launch.program);
     return ChildProcess(id);
 }
 
-SysResult<int> ChildProcess::wait() {
+SysResult<ProcessExit> ChildProcess::wait() {
     if (id_ <= 0) return fail("waitpid", ECHILD);
     int status = 0;
     while (::waitpid(id_, &status, 0) < 0) {
         if (errno != EINTR) return fail("waitpid", errno);
     }
     id_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return status;
+    if (WIFSIGNALED(status)) return ProcessExit{128 + WTERMSIG(status), WTERMSIG(status)};
+    // Without WUNTRACED or WCONTINUED, waitpid reports only an exit or a
+    // signal death.
+    return ProcessExit{WEXITSTATUS(status), std::nullopt};
 }
 
 }  // namespace mirelo::platform

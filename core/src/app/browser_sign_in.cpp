@@ -1,0 +1,200 @@
+#include "app/browser_sign_in.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "auth/sign_in_page.h"
+#include "base/unicode_text.h"
+#include "json/value.h"
+#include "product/product.h"
+
+namespace mirelo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t receive_buffer = 8192;
+// How long one look at the listener or a connection lasts before the cancel
+// signal and the deadline are looked at again.
+constexpr std::chrono::milliseconds look{50};
+constexpr std::string_view not_found_reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+std::string form_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+// The scheme and a host are all an address needs here; the site comes from
+// the product, so anything more would be a fault of the build.
+bool is_absolute_url(std::string_view url) {
+    std::size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    for (char c : url.substr(0, colon)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    std::string_view rest = url.substr(colon + 1);
+    return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/' && rest[2] != '?' && rest[2] != '#';
+}
+
+bool starts_with_white_space(std::string_view text) { return trim_white_space(text).data() != text.data(); }
+
+// The text from `text` up to the first white space.
+std::string_view first_word(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (starts_with_white_space(text.substr(at))) return text.substr(0, at);
+    }
+    return text;
+}
+
+// The request target: the second word of the request line.
+std::string_view request_target(std::string_view request) {
+    std::string_view line = request.substr(0, request.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_white_space(line);
+    std::string_view method = first_word(line);
+    return first_word(trim_white_space(line.substr(method.size())));
+}
+
+void write_page(platform::TcpConnection& connection, const Product& identity, std::string_view heading,
+                std::string_view text) {
+    // The browser may have gone; the sign-in's outcome does not depend on it.
+    (void)connection.write_all(sign_in_response(sign_in_page(identity, heading, text)));
+}
+
+CoreError sign_in_error(SignInError::Variant variant) { return CoreError(SignInError{variant}); }
+
+}  // namespace
+
+void CancelSignal::fire() {
+    {
+        std::lock_guard lock(mutex_);
+        fired_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool CancelSignal::fired() const {
+    std::lock_guard lock(mutex_);
+    return fired_;
+}
+
+bool CancelSignal::wait_for(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return fired_; });
+}
+
+Result<std::string> sign_in_address(std::string_view site, const Pkce& pkce, std::string_view redirect) {
+    std::string address = fmt::format("{}/launcher/signin", site);
+    if (!is_absolute_url(address)) return std::unexpected(CoreError(UrlError{"relative URL without a base"}));
+    std::size_t hash = address.find('#');
+    std::string fragment = hash == std::string::npos ? std::string() : address.substr(hash);
+    address.resize(std::min(hash, address.size()));
+    std::size_t mark = address.find('?');
+    if (mark == std::string::npos) {
+        address += '?';
+    } else if (mark + 1 < address.size()) {
+        address += '&';
+    }
+    address += fmt::format("challenge={}&redirect_uri={}&state={}", form_encode(pkce.challenge),
+                           form_encode(redirect), form_encode(pkce.state));
+    return address + fragment;
+}
+
+Result<BrowserSignIn> prepare_browser_sign_in(std::string_view site) {
+    auto listener = platform::TcpListener::bind_loopback();
+    if (!listener) return std::unexpected(local_port_error(std::move(listener).error()));
+    auto port = TRY(listener->port());
+    std::string redirect = fmt::format("http://127.0.0.1:{}/callback", port);
+    Pkce pkce = new_pkce();
+    auto address = TRY(sign_in_address(site, pkce, redirect));
+    return BrowserSignIn{std::move(*listener), std::move(redirect), std::move(pkce), std::move(address)};
+}
+
+Result<SignInCallback> wait_for_callback(platform::TcpListener& listener, Clock::time_point deadline,
+                                         const CancelSignal& cancel, const Product& identity) {
+    // Each look waits at most `look`, so the cancel signal and the deadline
+    // end the wait even while a connection sends nothing.
+    auto ended = [&]() -> std::optional<CoreError> {
+        if (cancel.fired()) return sign_in_error(SignInError::Variant::Cancelled);
+        if (Clock::now() >= deadline) return sign_in_error(SignInError::Variant::TimedOut);
+        return std::nullopt;
+    };
+    while (true) {
+        if (auto end = ended()) return std::unexpected(std::move(*end));
+        auto accepted = TRY(listener.accept(look));
+        if (!accepted) continue;
+        platform::TcpConnection connection = std::move(*accepted);
+        std::optional<std::string> bytes;
+        while (!bytes) {
+            if (auto end = ended()) return std::unexpected(std::move(*end));
+            auto read = connection.read_once(receive_buffer, look);
+            bytes = read ? std::move(*read) : std::string();
+        }
+        std::string request = replace_invalid_utf8(*bytes);
+        std::string_view target = request_target(request);
+        if (target.empty()) continue;
+        if (target.size() < 9 || !target.starts_with("/callback")) {
+            (void)connection.write_all(not_found_reply);  // the browser's own business if it is gone
+            continue;
+        }
+        std::string url = fmt::format("http://127.0.0.1{}", target);
+        if (query_param(url, "error")) {
+            write_page(connection, identity, "Sign-in cancelled", "Nothing was changed. You can close this tab.");
+            return std::unexpected(sign_in_error(SignInError::Variant::Cancelled));
+        }
+        auto code = query_param(url, "code");
+        auto state = query_param(url, "state");
+        if (code && state) return SignInCallback{std::move(connection), std::move(*code), std::move(*state)};
+    }
+}
+
+Result<std::string> finish_browser_sign_in(SignInCallback callback, const BrowserSignIn& sign_in,
+                                           const ApiClient& client, const Product& identity) {
+    if (callback.state != sign_in.pkce.state) {
+        write_page(callback.connection, identity, "Sign-in didn't work", "Please start it again from the launcher.");
+        return std::unexpected(sign_in_error(SignInError::Variant::StateMismatch));
+    }
+    json::Object body{{"code", json::Value(callback.code)},
+                      {"redirectUri", json::Value(sign_in.redirect)},
+                      {"verifier", json::Value(sign_in.pkce.verifier)}};
+    auto reply = api_request<json::Value>(client, "POST", "/launcher/token", json::Value(std::move(body)));
+    if (!reply) {
+        write_page(callback.connection, identity, "Sign-in didn't work", reply.error().display());
+        return std::unexpected(CoreError(std::move(reply).error()));
+    }
+    // A reply without a token is a failed sign-in: saving an empty token
+    // would leave the player signed in to nothing.
+    const json::Value* member = reply->find("token");
+    const std::string* token = member != nullptr ? member->as_string() : nullptr;
+    if (token == nullptr || token->empty()) {
+        std::string text = "the sign-in reply carried no token";
+        write_page(callback.connection, identity, "Sign-in didn't work", text);
+        return std::unexpected(CoreError(Message{text}));
+    }
+    write_page(callback.connection, identity, "You're signed in",
+               fmt::format("You can close this tab and go back to the {}.", identity.launcher_name));
+    return *token;
+}
+
+Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client,
+                                             const CancelSignal& cancel, const Product& identity,
+                                             std::chrono::milliseconds limit) {
+    auto callback = TRY(wait_for_callback(sign_in.listener, Clock::now() + limit, cancel, identity));
+    return finish_browser_sign_in(std::move(callback), sign_in, client, identity);
+}
+
+}  // namespace mirelo

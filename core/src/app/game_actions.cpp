@@ -1,0 +1,46 @@
+#include "app/game_actions.h"
+
+#include <fmt/format.h>
+
+#include "app/folders.h"
+#include "app/settings_file.h"
+#include "install/record.h"
+#include "install/upkeep.h"
+
+namespace mirelo {
+
+namespace {
+
+// The folder comes from the settings file, which anyone may have edited.
+Result<std::filesystem::path> installed_folder(const Settings& settings, const Game& game) {
+    auto folder = game_folder(settings, game);
+    if (!folder.is_absolute()) {
+        return std::unexpected(CoreError::message(fmt::format("the folder of {} is not a full path", game.name)));
+    }
+    return folder;
+}
+
+}  // namespace
+
+Result<void> rollback_game(Settings& settings, const Game& game) {
+    auto folder = TRY(installed_folder(settings, game));
+    TRY(rollback_to_previous(folder));
+    auto& entry = game_settings_entry(settings, game.id);
+    entry.installed_build = read_install_index(folder).build;
+    // Not updated again until the player asks.
+    entry.update_held = true;
+    entry.auto_update = false;
+    return write_settings(settings);
+}
+
+Result<void> uninstall_game(Settings& settings, const Game& game) {
+    auto folder = TRY(installed_folder(settings, game));
+    uninstall_folder(folder);
+    auto& entry = game_settings_entry(settings, game.id);
+    entry.installed_build.reset();
+    entry.installed_channel.reset();
+    entry.installed_notes.reset();
+    return write_settings(settings);
+}
+
+}  // namespace mirelo

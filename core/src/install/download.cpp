@@ -1,0 +1,212 @@
+#include "install/download.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "crypto/sha256.h"
+#include "platform/fs.h"
+
+namespace mirelo {
+
+namespace {
+
+constexpr std::size_t output_step = 8192;
+
+struct FreeDecoder {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+CoreError bad_part() { return CoreError(Corrupt{"a downloaded part"}); }
+
+// Keys name store files and remote objects, so only a digest's own form may
+// reach either.
+bool is_chunk_key(std::string_view key) {
+    return key.size() == 64 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The average rate of the phase, measured from its start, stays under the limit.
+struct RateLimiter {
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::uint64_t bytes = 0;
+
+    std::chrono::duration<double> delay_for(std::uint64_t size, std::uint64_t limit) {
+        std::lock_guard lock(mutex);
+        bytes += size;
+        if (limit == 0) return {};
+        std::chrono::duration<double> due(static_cast<double>(bytes) / static_cast<double>(limit));
+        std::chrono::duration<double> delay = due - (std::chrono::steady_clock::now() - start);
+        return delay.count() > 0 ? delay : std::chrono::duration<double>{};
+    }
+
+    double seconds_since_start() const {
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return elapsed > 0 ? elapsed : 0;
+    }
+};
+
+std::uint64_t bytes_per_second(std::uint64_t bytes, double elapsed) {
+    double rate = static_cast<double>(bytes) / std::max(elapsed, 0.001);
+    if (!(rate > 0)) return 0;
+    if (rate >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(rate);
+}
+
+struct TaskResult {
+    std::string key;
+    Result<std::filesystem::path> stored;
+};
+
+}  // namespace
+
+std::string remote_chunk_key(std::string_view key) {
+    return "chunks/" + std::string(key.substr(0, 2)) + "/" + std::string(key) + ".zst";
+}
+
+Result<std::string> decode_chunk(std::string_view compressed, std::string_view key, std::uint64_t size) {
+    std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder(ZSTD_createDCtx());
+    if (!decoder) return std::unexpected(CoreError::message("cannot create a zstd decoder"));
+
+    std::string decoded;
+    decoded.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, 8u << 20)));
+    char buffer[output_step];
+    const std::size_t input_step = ZSTD_DStreamInSize();
+    // Non-zero while a frame is open.
+    std::size_t pending = 1;
+    auto step = [&](ZSTD_inBuffer& input) -> Result<std::size_t> {
+        ZSTD_outBuffer output{buffer, sizeof buffer, 0};
+        pending = ZSTD_decompressStream(decoder.get(), &output, &input);
+        if (ZSTD_isError(pending)) return std::unexpected(bad_part());
+        // Refused as soon as it passes the declared size.
+        if (decoded.size() + output.pos > size) return std::unexpected(bad_part());
+        decoded.append(buffer, output.pos);
+        return output.pos;
+    };
+
+    for (std::size_t offset = 0; offset < compressed.size();) {
+        std::size_t take = std::min(input_step, compressed.size() - offset);
+        ZSTD_inBuffer input{compressed.data() + offset, take, 0};
+        while (input.pos < input.size) TRY(step(input));
+        offset += take;
+    }
+    // Output the decoder still holds back.
+    while (pending != 0) {
+        ZSTD_inBuffer none{nullptr, 0, 0};
+        if (TRY(step(none)) == 0) break;
+    }
+    if (pending != 0 || decoded.size() != size || sha256_hex(decoded) != key) return std::unexpected(bad_part());
+    return decoded;
+}
+
+Result<std::string> download_chunk(const DownloadSource& source, std::string_view key, std::uint64_t size) {
+    if (!is_chunk_key(key)) return std::unexpected(bad_part());
+    auto compressed = TRY(source.fetch(remote_chunk_key(key)));
+    return decode_chunk(compressed, key, size);
+}
+
+Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, std::string_view key,
+                                          std::string_view bytes) {
+    if (!is_chunk_key(key)) return std::unexpected(bad_part());
+    std::filesystem::path final_path = store / std::string(key);
+    std::filesystem::path part_path = store / (std::string(key) + ".part");
+    // The store is a cache that assembly checks chunk by chunk, so a torn
+    // write after a crash costs a fetch, not a file: no flush to the disk.
+    auto out = TRY(platform::FileWriter::create(part_path));
+    TRY(out.write(bytes));
+    TRY(out.close());
+    TRY(platform::rename_replace(part_path, final_path));
+    return final_path;
+}
+
+std::vector<ChunkToFetch> chunks_to_download(const InstallRun& run) {
+    std::vector<ChunkToFetch> list;
+    std::set<std::string_view> listed;
+    for (const ManifestFile* file : run.changed) {
+        if (run.patched.contains(file->path)) continue;
+        for (const auto& [key, size] : file->chunks) {
+            if (run.chunk_map.contains(key) || listed.contains(key)) continue;
+            listed.insert(key);
+            list.push_back(ChunkToFetch{key, size});
+        }
+    }
+    return list;
+}
+
+Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& context) {
+    const std::vector<ChunkToFetch> list = chunks_to_download(run);
+    DownloadTotals totals;
+    std::uint64_t assembly_total = 0;
+    for (const ManifestFile* file : run.changed) {
+        if (!run.patched.contains(file->path)) assembly_total += file->size;
+    }
+    for (const auto& chunk : list) totals.download_total += chunk.size;
+    totals.reused_bytes = assembly_total > totals.download_total ? assembly_total - totals.download_total : 0;
+    if (list.empty()) return totals;
+
+    std::mutex report_mutex;
+    std::uint64_t chunk_bytes = 0;  // guarded by report_mutex, so reports only grow
+    if (totals.download_total != 0) {
+        report_progress(
+            context.progress, context.manifest, InstallPhase::downloading,
+            {.done_bytes = 0, .total_bytes = totals.download_total, .downloaded_bytes = context.downloaded});
+    }
+
+    RateLimiter limiter;
+    std::atomic<std::size_t> next{0};
+    std::mutex results_mutex;
+    std::vector<TaskResult> results;  // in the order the tasks end
+    results.reserve(list.size());
+
+    auto run_task = [&](const ChunkToFetch& chunk) -> Result<std::filesystem::path> {
+        TRY(poll_control(context.control));
+        auto bytes = TRY(download_chunk(context.source, chunk.key, chunk.size));
+        auto delay = limiter.delay_for(chunk.size, context.control.bandwidth_limit.load());
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        auto stored = TRY(store_chunk(context.store, chunk.key, bytes));
+        {
+            std::lock_guard lock(report_mutex);
+            chunk_bytes += chunk.size;
+            std::uint64_t downloaded = context.downloaded += chunk.size;
+            report_progress(context.progress, context.manifest, InstallPhase::downloading,
+                            {.done_bytes = chunk_bytes,
+                             .total_bytes = totals.download_total,
+                             .downloaded_bytes = downloaded,
+                             .bytes_per_second = bytes_per_second(chunk_bytes, limiter.seconds_since_start())});
+        }
+        return stored;
+    };
+    auto worker = [&] {
+        for (std::size_t index = next++; index < list.size(); index = next++) {
+            auto stored = run_task(list[index]);
+            std::lock_guard lock(results_mutex);
+            results.push_back(TaskResult{list[index].key, std::move(stored)});
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        std::size_t count = std::min(max_chunk_downloads, list.size());
+        workers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
+    }
+
+    for (auto& result : results) {
+        if (!result.stored) return std::unexpected(std::move(result.stored.error()));
+        run.chunk_map.insert_or_assign(std::move(result.key), StoredChunk{std::move(*result.stored)});
+    }
+    return totals;
+}
+
+}  // namespace mirelo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "base/result.h"
+
+namespace mirelo {
+
+// Where the engine gets every remote object of a build, by key. Blocking;
+// safe to call from several threads at once.
+class DownloadSource {
+public:
+    virtual ~DownloadSource() = default;
+
+    // The object's whole body.
+    [[nodiscard]] virtual Result<std::string> fetch(std::string_view key) const = 0;
+};
+
+// Waits between two attempts of a fetch; tests put their own.
+using RetryWait = std::function<void(std::chrono::milliseconds)>;
+
+// The source of one game channel's storage. A 403 renews the download token
+// by fetching the channel again; other failures are tried again after
+// 500, 1,000 and 2,000 ms, four attempts in all.
+class ChannelSource final : public DownloadSource {
+public:
+    ChannelSource(ApiClient api, std::string game_id, std::string channel_id, std::string storage_base,
+                  std::string download_token, RetryWait wait = {});
+
+    [[nodiscard]] Result<std::string> fetch(std::string_view key) const override;
+
+    const std::string& storage_base() const { return storage_base_; }
+    // The token the next attempt sends.
+    std::string download_token() const;
+
+private:
+    [[nodiscard]] Result<void> renew_token() const;
+
+    ApiClient api_;
+    std::string game_id_;
+    std::string channel_id_;
+    std::string storage_base_;
+    // Guards only the token; never held across a request or a wait.
+    mutable std::mutex token_mutex_;
+    mutable std::string download_token_;
+    RetryWait wait_;
+};
+
+// The manifest address before its first "/manifests/", or the whole address.
+std::string storage_base_of(std::string_view manifest_url);
+
+// The source for a channel whose manifest lies at `manifest_url`.
+std::shared_ptr<ChannelSource> channel_source(ApiClient api, std::string_view game_id, std::string_view channel_id,
+                                              std::string_view manifest_url, std::string_view download_token);
+
+}  // namespace mirelo

@@ -1,0 +1,104 @@
+#include "platform/tree_copy.h"
+
+#include "platform/linux/descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "try.h"
+
+namespace mirelo::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+using posix::fail;
+using posix::FileDescriptor;
+using posix::has_nul;
+using posix::open_file;
+
+SysResult<struct stat> status_of(const FileDescriptor& fd) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fd.fail("fstat", errno);
+    return status;
+}
+
+SysResult<void> copy_by_reading(FileDescriptor& from, FileDescriptor& to) {
+    static constexpr std::size_t buffer_size = 1 << 20;
+    auto buffer = std::make_unique<char[]>(buffer_size);
+    while (true) {
+        auto count = TRY(from.read(buffer.get(), buffer_size));
+        if (count == 0) return {};
+        TRY(to.write_all(std::string_view(buffer.get(), count)));
+    }
+}
+
+// The file system may share or copy the blocks itself; where it cannot,
+// plain reads and writes take over before anything has been copied.
+SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to) {
+    bool has_copied = false;
+    while (true) {
+        ssize_t count = ::copy_file_range(from.get(), nullptr, to.get(), nullptr, 1 << 30, 0);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            bool is_unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
+            if (is_unsupported && !has_copied) return copy_by_reading(from, to);
+            return fail("copy_file_range", errno, from.path(), to.path());
+        }
+        if (count == 0) return {};
+        has_copied = true;
+    }
+}
+
+}  // namespace
+
+SysResult<FileIdentity> file_identity(const fs::path& path) {
+    if (has_nul(path.native())) return fail("stat", EINVAL, path);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return fail("stat", errno, path);
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+SysResult<void> create_directory_exclusive(const fs::path& folder) {
+    if (has_nul(folder.native())) return fail("mkdir", EINVAL, folder);
+    if (::mkdir(folder.c_str(), 0777) != 0) return fail("mkdir", errno, folder);
+    return {};
+}
+
+SysResult<void> copy_regular_file(const fs::path& from, const fs::path& to) {
+    if (has_nul(from.native())) return fail("lstat", EINVAL, from);
+    // Judged before opening: opening a named pipe would wait for a writer.
+    struct stat entry {};
+    if (::lstat(from.c_str(), &entry) != 0) return fail("lstat", errno, from);
+    if (!S_ISREG(entry.st_mode)) return fail("open", EINVAL, from);
+    // Something put in its place since then is refused, not followed or waited on.
+    auto source = TRY(open_file(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    auto status = TRY(status_of(source));
+    if (!S_ISREG(status.st_mode) || status.st_dev != entry.st_dev || status.st_ino != entry.st_ino) {
+        return source.fail("open", EINVAL);
+    }
+
+    // Truncated only once it is known not to be the source under another
+    // name, which would empty the original.
+    auto target = TRY(open_file(to, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, status.st_mode & 0777));
+    auto target_status = TRY(status_of(target));
+    if (!S_ISREG(target_status.st_mode)) return target.fail("open", EINVAL);
+    if (target_status.st_dev == status.st_dev && target_status.st_ino == status.st_ino) {
+        return target.fail("open", EBUSY);
+    }
+    if (::ftruncate(target.get(), 0) != 0) return target.fail("ftruncate", errno);
+    TRY(copy_contents(source, target));
+    // An existing target keeps its old bits unless they are set again.
+    if (::fchmod(target.get(), status.st_mode & 0777) != 0) return target.fail("fchmod", errno);
+    // The install record's quick check compares this time to the nanosecond.
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::futimens(target.get(), times) != 0) return target.fail("futimens", errno);
+    TRY(target.sync());
+    return target.close();
+}
+
+}  // namespace mirelo::platform
