@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fixture.h"
 #include "platform/process.h"
 #include "private_home.h"
@@ -278,6 +280,54 @@ TEST(StartProcess, ReportsWhatCannotStart) {
         ASSERT_FALSE(child) << c.name;
         EXPECT_EQ(child.error().code, c.code) << c.name << ": " << child.error().text();
     }
+}
+
+}  // namespace
+}  // namespace mirelo
+
+namespace mirelo {
+namespace {
+
+TEST(StartProcess, DiscardedOutputGoesNowhere) {
+    TempDir dir;
+    platform::ProcessLaunch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "readlink /proc/$$/fd/1 /proc/$$/fd/2 | cat > \"$0\"", (dir / "streams").string()};
+    launch.discard_output = true;
+    EXPECT_EQ(run(launch), 0);
+    EXPECT_EQ(read_test_file(dir / "streams"), "/dev/null\n/dev/null\n");
+}
+
+TEST(OpenWithDesktop, HandsTheAddressToTheOpenerAsOneArgument) {
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "work" / "planted");
+    // The opener records its arguments, one a line, then says something
+    // that must not reach the launcher's output.
+    auto write_opener = [&](const fs::path& path, std::string_view report) {
+        write_test_file(path, fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > {}.part\n"
+                                          "/bin/mv {}.part {}\necho chatter\n",
+                                          report, report, report));
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    write_opener(dir / "bin" / "xdg-open", (dir / "opened").string());
+    write_opener(dir / "work" / "planted" / "xdg-open", (dir / "planted-ran").string());
+    ScopedWorkingFolder inside(dir / "work");
+    ScopedVariables variables;
+    // A relative PATH entry would find the planted opener first.
+    variables.set("PATH", "planted:" + (dir / "bin").string());
+
+    std::string address = "https://site.example/launcher/signin?a=1&b=two words;$(true)";
+    ASSERT_TRUE(platform::open_with_desktop(address));
+    for (int wait = 0; wait < 500 && !fs::exists(dir / "opened"); ++wait) usleep(10'000);
+    EXPECT_EQ(read_test_file(dir / "opened"), address + "\n");
+    EXPECT_FALSE(fs::exists(dir / "planted-ran"));
+
+    EXPECT_FALSE(platform::open_with_desktop("--help")) << "an option for the opener";
+    variables.set("PATH", (dir / "none").string());
+    auto missing = platform::open_with_desktop(address);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, platform::ErrorKind::not_found);
 }
 
 }  // namespace

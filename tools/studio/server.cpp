@@ -114,6 +114,7 @@ struct StudioServer::State {
         Reply reply = choose(logged);
         if (reply.delay.count() > 0 && !wait(reply.delay)) return;
         response.status = reply.status;
+        for (const auto& [key, value] : reply.headers) response.set_header(key, value);
         bool is_plain = !reply.drop && reply.body_delay.count() == 0 && !reply.generated_size && !reply.until_sent;
         if (is_plain) {
             response.set_content(reply.body, reply.content_type.c_str());

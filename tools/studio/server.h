@@ -29,6 +29,8 @@ struct Reply {
     std::optional<std::size_t> generated_size;
     // Kept alive until the reply has been sent or the connection dropped.
     std::shared_ptr<const void> until_sent;
+    // Further headers of the reply (a redirect's Location).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 Reply json_reply(int status, std::string body);

@@ -1,10 +1,12 @@
 // Start-up, the refresh cycle with automatic updates, page switching and
 // deep links.
-import { findGame, state, viewGames } from "./state.js";
+import { findGame, gamePageShownFor, screenOf, setView, state, viewGames } from "./state.js";
+import { canAskService, checkUpdateFor, loadAccountStatus, loadLeaderboard, loadNews } from "./loads.js";
 import { invokeCommand } from "./bridge.js";
 import { showToast } from "./ui.js";
 import { renderApp } from "./render.js";
 import { beginInstall } from "./install.js";
+import { askFolders, askLegacy } from "./settings.js";
 
 export function withTimeout(promise, milliseconds) {
   let timer;
@@ -55,7 +57,7 @@ export function autoUpdateCandidates(view, updateChecks) {
     .map((entry) => entry.game.id);
 }
 
-const gamePageShown = () => state.currentPage === "game" && state.selectedGame !== null && findGame(state.selectedGame);
+const gamePageShown = () => screenOf().page === "game";
 
 function focusCurrentSidebarEntry() {
   const element = document.querySelector('.side [aria-current="page"]');
@@ -73,6 +75,7 @@ export async function goToPage(page) {
 }
 
 export async function openGamePage(id) {
+  if (!findGame(id)) return;
   state.selectedGame = id;
   state.currentPage = "game";
   renderApp();
@@ -82,7 +85,6 @@ export async function openGamePage(id) {
   await loadGameData(id);
 }
 
-const canAskService = () => state.currentView && !state.currentView.offline && state.currentView.signedIn;
 
 // One load per game at a time: a second click while the first is still
 // waiting joins it instead of asking the service again.
@@ -105,44 +107,11 @@ async function loadGameDataNow(id) {
     // The old status stays.
   }
   await checkUpdateFor(id);
-  if (!Object.hasOwn(state.newsByGame, id) && entry.game.links && Object.hasOwn(entry.game.links, "news")) {
-    try {
-      state.newsByGame[id] = await invokeCommand("news", { game: id });
-      delete state.newsFailed[id];
-    } catch {
-      state.newsByGame[id] = [];
-      state.newsFailed[id] = true;
-    }
-  }
-  if (state.currentPage === "game" && state.selectedGame === id && !state.activeInstall) renderApp();
-}
-
-export async function loadAccountStatus() {
-  const games = viewGames();
-  const entry =
-    (state.selectedGame !== null && findGame(state.selectedGame)) || games.find((candidate) => candidate.installed) || games[0];
-  if (!entry || !canAskService()) return;
-  try {
-    state.accountStatus = await invokeCommand("server_status", { game: entry.game.id });
-  } catch {
-    // The old status stays.
-  }
-}
-
-export async function checkUpdateFor(id) {
-  const entry = findGame(id);
-  if (!entry || !(entry.game.you && entry.game.you.install) || state.currentView.offline) {
-    state.updateChecks[id] = null;
-    state.updateErrors[id] = null;
-    return;
-  }
-  try {
-    state.updateChecks[id] = await invokeCommand("check_update", { game: id });
-    state.updateErrors[id] = null;
-  } catch (error) {
-    state.updateChecks[id] = null;
-    state.updateErrors[id] = error.message;
-  }
+  await loadNews(entry);
+  await loadLeaderboard(id);
+  // Drawn even while an install runs: its progress is drawn from the state
+  // too, and without this the page of any other game would stay unfilled.
+  if (gamePageShownFor(id)) renderApp();
 }
 
 async function takePendingDeepLink() {
@@ -165,23 +134,27 @@ const selectLastGame = () => {
 
 export async function refreshCycle() {
   try {
-    state.currentView = await invokeCommand("refresh");
+    setView(await invokeCommand("refresh"));
   } catch {
-    state.currentView = await invokeCommand("get_view");
+    setView(await invokeCommand("get_view"));
   }
   const view = state.currentView;
   if (!view.signedIn && !view.offline) {
     renderApp();
     return;
   }
-  if (state.selectedGame !== null && !findGame(state.selectedGame)) state.selectedGame = null;
   if (!view.offline) {
     await Promise.all(viewGames().filter((entry) => entry.installed).map((entry) => checkUpdateFor(entry.game.id)));
   }
   if (!(await takePendingDeepLink()) && state.currentPage === "home") selectLastGame();
   renderApp();
   if (gamePageShown()) await loadGameData(state.selectedGame);
-  if (state.currentPage === "settings") await loadAccountStatus();
+  if (screenOf().page === "settings") {
+    await loadAccountStatus();
+    if (screenOf().page === "settings") renderApp();
+  }
+  if (state.currentView.needsFolders) await askFolders().catch((error) => showToast(error.message, true));
+  if (state.currentView.legacyLauncher) await askLegacy();
 
   const candidates = autoUpdateCandidates(state.currentView, state.updateChecks);
   if (candidates.length > 0 && !state.activeInstall && !state.currentView.busy) {
@@ -213,7 +186,7 @@ export async function startUpAfterView(signedIn) {
     return;
   }
   try {
-    state.currentView = await invokeCommand("refresh");
+    setView(await invokeCommand("refresh"));
   } catch {
     // The view from get_view stays.
   }

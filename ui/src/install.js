@@ -1,11 +1,13 @@
-// Starting an install from the page and following the program's install
-// and game events. The queue controls and the download dock build on this.
-import { findGame, state } from "./state.js";
+// Starting installs from the page, the queue behind the running one, and
+// the program's install and game events.
+import { findGame, gamePageShownFor, setView, state } from "./state.js";
 import { invokeCommand, listen } from "./bridge.js";
-import { buildLabel, formatBytes } from "./format.js";
-import { showToast } from "./ui.js";
+import { buildLabel, formatBytes, progressText } from "./format.js";
+import { progressPercent } from "./gameview.js";
+import { queueDecision, takeFirstQueued } from "./queue.js";
+import { focusById, showToast } from "./ui.js";
 import { renderApp } from "./render.js";
-import { checkUpdateFor } from "./cycle.js";
+import { checkUpdateFor } from "./loads.js";
 
 const startingProgress = () => ({
   phase: "checking",
@@ -19,11 +21,31 @@ const startingProgress = () => ({
   message: null,
 });
 
+const installRuns = () => Boolean(state.activeInstall || (state.currentView && state.currentView.busy));
+
+export async function requestInstall(id, verify) {
+  if (verify && installRuns()) {
+    showToast("Wait for the current download to finish, then check files.");
+    return;
+  }
+  const running = state.activeInstall ? state.activeInstall.game : state.currentView.busy;
+  const decision = queueDecision(state.installQueue, running, id);
+  if (!decision.start) {
+    state.installQueue = decision.queue;
+    const entry = findGame(id);
+    showToast(`${entry ? entry.game.name : "That game"} will start when the current download finishes.`);
+    renderApp();
+    return;
+  }
+  await beginInstall(id, verify);
+}
+
 export async function beginInstall(id, verify) {
   state.installQueue = state.installQueue.filter((queued) => queued !== id);
   state.activeInstall = { game: id, progress: startingProgress() };
   state.paused = false;
   renderApp();
+  focusById("pause");
   try {
     await invokeCommand("start_install", { game: id, verify });
   } catch (error) {
@@ -33,13 +55,12 @@ export async function beginInstall(id, verify) {
   }
 }
 
-export function readyToast(payload) {
+export function readyToast(payload, entry) {
   if (payload.repair) {
     const n = Number(payload.changedFiles) || 0;
     if (n === 0) return "Every file checked out.";
     return n === 1 ? "Repaired 1 file." : `Repaired ${n} files.`;
   }
-  const entry = findGame(payload.game);
   const name = entry ? entry.game.name : "The game";
   const size = payload.downloadedBytes >= 1000000 ? `: ${formatBytes(payload.downloadedBytes)} downloaded` : "";
   return `${name} (${buildLabel(payload.build)}) is ready${size}.`;
@@ -47,7 +68,7 @@ export function readyToast(payload) {
 
 async function rereadView() {
   try {
-    state.currentView = await invokeCommand("get_view");
+    setView(await invokeCommand("get_view"));
   } catch {
     // The old view stays until the next answer.
   }
@@ -56,27 +77,48 @@ async function rereadView() {
 export function startNextQueued() {
   const view = state.currentView;
   if (state.activeInstall || (view && (view.busy || view.running))) return;
-  const [next, ...rest] = state.installQueue;
-  if (next === undefined) return;
+  const { first, rest } = takeFirstQueued(state.installQueue);
+  if (first === undefined) return;
   state.installQueue = rest;
-  beginInstall(next, false).catch((error) => showToast(error.message, true));
+  beginInstall(first, false).catch((error) => showToast(error.message, true));
+}
+
+function setProgress(blockId, barId, lineId) {
+  const block = document.getElementById(blockId);
+  const bar = document.getElementById(barId);
+  const line = document.getElementById(lineId);
+  if (!block || !bar || !state.activeInstall) return false;
+  const percent = progressPercent(state.activeInstall.progress);
+  bar.style.width = `${percent.toFixed(1)}%`;
+  block.setAttribute("aria-valuenow", percent.toFixed(0));
+  if (line) line.textContent = progressText(state.activeInstall.progress, state.paused);
+  return true;
+}
+
+export function updateDockProgress() {
+  setProgress("dock-progress", "dock-bar", "dock-line");
+}
+
+export function updateHeroProgress() {
+  if (!setProgress("hero-progress", "hero-bar", "hero-line")) renderApp();
 }
 
 // Registered when the script loads, before the start-up sequence.
 export function listenToInstallEvents() {
   listen("install-progress", (payload) => {
     const isNew = !state.activeInstall || state.activeInstall.game !== payload.game;
-    state.activeInstall = { game: payload.game, progress: payload.progress };
-    // Progress has no place on these screens yet; a newly seen install
-    // still changes the game's state line.
-    if (isNew) renderApp();
+    state.activeInstall = { game: payload.game, progress: payload.progress || startingProgress() };
+    if (gamePageShownFor(payload.game)) updateHeroProgress();
+    else if (!isNew && document.getElementById("dock")) updateDockProgress();
+    else renderApp();
   });
   listen("install-done", async (payload) => {
     state.activeInstall = null;
     await rereadView();
     await checkUpdateFor(payload.game);
-    showToast(readyToast(payload));
+    showToast(readyToast(payload, findGame(payload.game)));
     renderApp();
+    focusById("play");
     startNextQueued();
   });
   listen("install-error", async (payload) => {

@@ -1,6 +1,8 @@
 // The sidebar and the library page.
 import { breakablePath, cssUrl, escapeHtml, httpsOnly, isHexColour, notOnThisSystemText } from "./format.js";
 import { state } from "./state.js";
+import { dispatch } from "./dispatch.js";
+import { onClick } from "./ui.js";
 
 function themeColour(gameRecord, key, fallback) {
   const colours = gameRecord && gameRecord.theme && gameRecord.theme.colors;
@@ -110,12 +112,12 @@ function launcherUpdateBox() {
   );
 }
 
-export function sidebar() {
+export function sidebar(screen) {
   const view = state.currentView;
   const product = state.productDef || {};
-  const shownGame = state.currentPage === "game" ? state.selectedGame : null;
+  const shownGame = screen.page === "game" ? screen.entry.game.id : null;
   let html = `<aside class="side" aria-label="${escapeHtml(product.launcherName)}">`;
-  html += `<button class="brand" data-page="home"${current(state.currentPage === "home")}>${state.markSvg}<span>${escapeHtml(product.name)}</span></button>`;
+  html += `<button class="brand" data-page="home"${current(screen.page === "home")}>${state.markSvg}<span>${escapeHtml(product.name)}</span></button>`;
   html += `<div class="side-label" id="lib-label">Library</div><nav class="side-games" aria-labelledby="lib-label">`;
   if (view.games.length === 0) {
     html += `<p class="small muted">${view.offline ? "Connect to the internet to see your games." : "No games yet."}</p>`;
@@ -128,9 +130,9 @@ export function sidebar() {
       `<span class="gstate">${escapeHtml(gameStateText(entry, view, state.activeInstall, state.updateChecks))}</span></span></button>`;
   }
   html += `</nav><div class="spacer"></div>`;
-  html += `<nav class="side-pages" aria-label="Pages"><button class="nav" data-page="settings"${current(state.currentPage === "settings")}>${gearIcon}<span>Settings</span></button></nav>`;
+  html += `<nav class="side-pages" aria-label="Pages"><button class="nav" data-page="settings"${current(screen.page === "settings")}>${gearIcon}<span>Settings</span></button></nav>`;
   html += accountBox(view) + launcherUpdateBox();
-  html += `<div id="pad-hint" class="pad-hint">Controller: D-pad to move, A to choose, B library, menu plays, LB/RB pages</div>`;
+  html += `<div id="pad-hint" class="pad-hint${state.padConnected ? " on" : ""}">Controller: D-pad to move, A to choose, B library, menu plays, LB/RB pages</div>`;
   return html + `</aside>`;
 }
 
@@ -196,4 +198,46 @@ export function libraryPage() {
     html += `<div class="card"><h2>Your library is empty</h2><p class="muted">${line}</p></div>`;
   }
   return html + `</div>`;
+}
+
+let composingIn = null;
+
+// Whether an input method is composing in the library's search box now.
+export function searchComposing() {
+  return Boolean(composingIn && composingIn.isConnected && document.activeElement === composingIn);
+}
+
+export function bindLibrary(root) {
+  onClick("refresh-lib", () => dispatch("refreshLibrary"));
+  const search = document.getElementById("lib-search");
+  if (search) {
+    // While an input method composes, the box keeps its own element: a
+    // redraw would end the composition. The filter follows when it ends.
+    search.addEventListener("compositionstart", () => {
+      composingIn = search;
+    });
+    search.addEventListener("compositionend", () => {
+      composingIn = null;
+      state.librarySearch = search.value;
+      dispatch("redraw");
+    });
+    search.addEventListener("input", (event) => {
+      state.librarySearch = search.value;
+      if (event.isComposing || composingIn === search) return;
+      dispatch("redraw");
+    });
+  }
+  for (const element of root.querySelectorAll("[data-filter]")) {
+    element.addEventListener("click", () => {
+      state.libraryFilter = element.dataset.filter;
+      dispatch("redraw");
+    });
+  }
+  const sort = document.getElementById("lib-sort");
+  if (sort) {
+    sort.addEventListener("change", () => {
+      state.librarySort = sort.value;
+      dispatch("redraw");
+    });
+  }
 }

@@ -1,13 +1,15 @@
 // The page's entry: listeners, then the start-up sequence once.
 import "./style.css";
-import { branding, findGame, state } from "./state.js";
+import { branding, gamePageShownFor, screenOf, setView, state } from "./state.js";
+import { padNavigator } from "./nav.js";
 import { invokeCommand, listen } from "./bridge.js";
 import { applyTheme, prepareMark } from "./theme.js";
 import { confirmDialog, messageOf } from "./ui.js";
+import { provide } from "./dispatch.js";
 import { renderApp, showStartFailure } from "./render.js";
-import { handleDeepLink, loadGameData, startUpAfterView, withTimeout } from "./cycle.js";
+import { goToPage, handleDeepLink, loadGameData, openGamePage, refreshCycle, refreshLibrary, startUpAfterView, withTimeout } from "./cycle.js";
 import { launcherUpdatePrompt, runLauncherUpdate, startPeriodicLauncherCheck } from "./signin.js";
-import { listenToInstallEvents } from "./install.js";
+import { listenToInstallEvents, requestInstall } from "./install.js";
 
 let quitQuestionOpen = false;
 
@@ -15,7 +17,7 @@ function listenToWindowEvents() {
   listen("deep-link", (link) => {
     if (!handleDeepLink(link)) return;
     renderApp();
-    if (state.currentPage === "game" && state.selectedGame !== null && findGame(state.selectedGame)) {
+    if (state.selectedGame !== null && gamePageShownFor(state.selectedGame)) {
       loadGameData(state.selectedGame).catch(() => {});
     }
   });
@@ -45,6 +47,31 @@ function listenToWindowEvents() {
   });
 }
 
+function startNavigation() {
+  padNavigator({
+    pages: ["home", "settings"],
+    current: () => screenOf().page,
+    goto: (page) => goToPage(page),
+    onPad(connected) {
+      state.padConnected = connected;
+      const hint = document.getElementById("pad-hint");
+      if (hint) hint.classList.toggle("on", connected);
+    },
+    primary: () => document.getElementById("play") || document.getElementById("install"),
+    onSearch() {
+      if (screenOf().page !== "home") {
+        state.currentPage = "home";
+        renderApp();
+      }
+      const search = document.getElementById("lib-search");
+      if (search) {
+        search.focus();
+        search.select();
+      }
+    },
+  });
+}
+
 async function startUp() {
   const answer = await invokeCommand("get_product");
   state.productDef = answer.product;
@@ -52,8 +79,9 @@ async function startUp() {
   applyTheme(branding(), undefined, state.requestedFonts);
   document.title = state.productDef.name;
   state.noteIndex = Math.floor(Math.random() * 20);
+  startNavigation();
 
-  state.currentView = await invokeCommand("get_view");
+  setView(await invokeCommand("get_view"));
 
   state.launcherUpdate = await withTimeout(invokeCommand("check_launcher_update"), 6000).catch(() => null);
   const view = state.currentView;
@@ -65,6 +93,15 @@ async function startUp() {
   listenToWindowEvents();
   startPeriodicLauncherCheck();
 }
+
+provide({
+  redraw: renderApp,
+  refresh: refreshCycle,
+  refreshLibrary,
+  goTo: goToPage,
+  openGame: openGamePage,
+  requestInstall,
+});
 
 try {
   listenToInstallEvents();

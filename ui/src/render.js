@@ -1,17 +1,16 @@
-// The full redraw and the binding of the new content's handlers.
+// The full redraw: reads the state, writes the screen in one piece and
+// binds the new content. It changes no state; actions reach the page's
+// cycle through dispatch.
 import { escapeHtml } from "./format.js";
 import { applyTheme } from "./theme.js";
-import { branding, findGame, state, viewGames } from "./state.js";
-import { libraryPage, sidebar } from "./library.js";
-import { gamePage, settingsPage } from "./pages.js";
-import { signInScreen, runLauncherUpdate, checkLauncherUpdateNow, launcherUpdateRunning } from "./signin.js";
-import { goToPage, openGamePage, refreshCycle, refreshLibrary } from "./cycle.js";
-import { invokeCommand } from "./bridge.js";
-import { messageOf, onClick, setRedraw, showToast } from "./ui.js";
-
-export function appElement() {
-  return document.getElementById("app");
-}
+import { branding, screenOf, state, viewGames } from "./state.js";
+import { dispatch } from "./dispatch.js";
+import { appElement, bindExternalLinks, onClick } from "./ui.js";
+import { bindLibrary, libraryPage, searchComposing, sidebar } from "./library.js";
+import { bindGamePage, gamePage } from "./game.js";
+import { bindSettings, settingsPage } from "./settings.js";
+import { bindDock, downloadDock } from "./dock.js";
+import { checkLauncherUpdateNow, launcherUpdateRunning, runLauncherUpdate, signInScreen } from "./signin.js";
 
 function offlineBanner() {
   return (
@@ -20,56 +19,59 @@ function offlineBanner() {
   );
 }
 
-function downloadDock() {
-  return "";
+export function signInShown(view) {
+  return !view.signedIn && !(view.offline && viewGames().some((entry) => entry.installed));
 }
 
 export function renderApp() {
   const view = state.currentView;
   if (!view || launcherUpdateRunning()) return;
-  const games = viewGames();
-  if (!view.signedIn && !(view.offline && games.some((entry) => entry.installed))) {
+  // The redraw that ends the composition draws whatever changed meanwhile.
+  if (searchComposing()) return;
+  if (signInShown(view)) {
     signInScreen();
     return;
   }
-  if (state.selectedGame !== null && !findGame(state.selectedGame)) state.selectedGame = null;
-  const shown = state.currentPage === "game" && state.selectedGame !== null ? findGame(state.selectedGame) : undefined;
-  if (state.currentPage === "game" && !shown) state.currentPage = "home";
+  const screen = screenOf();
 
   const app = appElement();
   const oldMain = document.getElementById("main");
   const scrollTop = oldMain ? oldMain.scrollTop : 0;
   const focused = document.activeElement;
   const focusedSelector = app.contains(focused) ? standInSelector(focused) : null;
+  const padFocused = Boolean(focused && focused.classList && focused.classList.contains("pad-focus"));
   const searchHadFocus = Boolean(focused && focused.id === "lib-search");
   const selection = searchHadFocus ? [focused.selectionStart, focused.selectionEnd] : null;
 
-  applyTheme(branding(), shown ? shown.game : undefined, state.requestedFonts);
+  applyTheme(branding(), screen.entry ? screen.entry.game : undefined, state.requestedFonts);
   app.className = "";
 
   let body;
-  if (shown) body = gamePage(shown);
-  else if (state.currentPage === "settings") body = settingsPage();
+  if (screen.page === "game") body = gamePage(screen.entry);
+  else if (screen.page === "settings") body = settingsPage();
   else body = libraryPage();
   app.innerHTML =
-    sidebar() +
-    `<main id="main" tabindex="-1">${view.offline ? offlineBanner() : ""}${body}${downloadDock()}</main>`;
+    sidebar(screen) +
+    `<main id="main" tabindex="-1">${view.offline ? offlineBanner() : ""}${body}${downloadDock(screen)}</main>`;
 
   for (const element of app.querySelectorAll("[data-page]")) {
-    element.addEventListener("click", () => goToPage(element.dataset.page));
+    element.addEventListener("click", () => dispatch("goTo", element.dataset.page));
   }
   for (const element of app.querySelectorAll("[data-game]")) {
-    element.addEventListener("click", () => openGamePage(element.dataset.game));
+    element.addEventListener("click", () => dispatch("openGame", element.dataset.game));
   }
   for (const element of app.querySelectorAll("[data-shelf]")) {
-    element.addEventListener("click", () => openGamePage(element.dataset.shelf));
+    element.addEventListener("click", () => dispatch("openGame", element.dataset.shelf));
   }
-  bindActions(app);
+  bindActions(app, screen);
 
   const main = document.getElementById("main");
   if (scrollTop > 0 && main) main.scrollTop = scrollTop;
   const standIn = focusedSelector ? app.querySelector(focusedSelector) : null;
-  if (standIn) standIn.focus();
+  if (standIn) {
+    standIn.focus();
+    if (padFocused) standIn.classList.add("pad-focus");
+  }
   const search = document.getElementById("lib-search");
   if (searchHadFocus && search && selection && selection[0] !== null && selection[1] !== null) {
     search.setSelectionRange(selection[0], selection[1]);
@@ -80,55 +82,23 @@ export function renderApp() {
 // that a redraw keeps the keyboard where the player left it.
 function standInSelector(element) {
   if (element.id) return `#${CSS.escape(element.id)}`;
-  for (const name of ["filter", "game", "shelf", "page"]) {
+  for (const name of ["filter", "game", "shelf", "page", "boardMode", "slug", "qup", "qdown", "qdrop"]) {
     const value = element.dataset[name];
-    if (value !== undefined) return `[data-${name}="${CSS.escape(value)}"]`;
+    const attribute = name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+    if (value !== undefined) return `[data-${attribute}="${CSS.escape(value)}"]`;
   }
   return null;
 }
 
-setRedraw(renderApp);
-
-export function bindActions(root) {
-  onClick("retry", () => refreshCycle());
-  onClick("refresh-lib", () => refreshLibrary());
+function bindActions(root, screen) {
+  onClick("retry", () => dispatch("refresh"));
   onClick("lu-now", () => runLauncherUpdate());
   onClick("selfupdate", () => checkLauncherUpdateNow());
-
-  const search = document.getElementById("lib-search");
-  if (search) {
-    search.addEventListener("input", () => {
-      state.librarySearch = search.value;
-      renderApp();
-    });
-  }
-  for (const element of root.querySelectorAll("[data-filter]")) {
-    element.addEventListener("click", () => {
-      state.libraryFilter = element.dataset.filter;
-      renderApp();
-    });
-  }
-  const sort = document.getElementById("lib-sort");
-  if (sort) {
-    sort.addEventListener("change", () => {
-      state.librarySort = sort.value;
-      renderApp();
-    });
-  }
+  bindLibrary(root);
+  if (screen.page === "game") bindGamePage(root, screen.entry);
+  if (screen.page === "settings") bindSettings();
+  bindDock(root);
   bindExternalLinks(root);
-}
-
-// Links in rendered notes open in the browser, never in the page. A middle
-// click fires no click event, only auxclick, and would open the address in
-// a window of the web view.
-export function bindExternalLinks(root) {
-  for (const link of root.querySelectorAll("a.ext")) {
-    link.addEventListener("click", (event) => {
-      event.preventDefault();
-      invokeCommand("open_url", { url: link.getAttribute("href") }).catch((error) => showToast(messageOf(error), true));
-    });
-    link.addEventListener("auxclick", (event) => event.preventDefault());
-  }
 }
 
 export function showStartFailure(message) {

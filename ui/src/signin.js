@@ -3,11 +3,10 @@
 import { escapeHtml, formatBytes } from "./format.js";
 import { renderMarkdown } from "./markdown.js";
 import { applyTheme } from "./theme.js";
-import { branding, state, viewGames } from "./state.js";
+import { branding, setView, state, viewGames } from "./state.js";
 import { invokeCommand, listen } from "./bridge.js";
-import { confirmDialog, focusById, messageOf, onClick, showToast } from "./ui.js";
-import { appElement, bindExternalLinks, renderApp } from "./render.js";
-import { refreshCycle } from "./cycle.js";
+import { appElement, bindExternalLinks, confirmDialog, focusById, messageOf, onClick, showToast } from "./ui.js";
+import { dispatch } from "./dispatch.js";
 
 export function updateNote(view) {
   if (view && view.mac) return "The launcher replaces itself and opens again.";
@@ -75,7 +74,7 @@ export function signInScreen() {
   onClick("signup", () => invokeCommand("open_site", { link: "signup" }));
   onClick("offline", () => {
     state.currentView.offline = true;
-    renderApp();
+    dispatch("redraw");
   });
   if (!state.signInPending) focusById("signin");
 }
@@ -99,13 +98,13 @@ async function startSignIn() {
   signInScreen();
   focusById("cancel-signin");
   try {
-    state.currentView = await invokeCommand("sign_in");
+    setView(await invokeCommand("sign_in"));
   } catch (error) {
     if (attempt !== signInAttempt) return;
     state.signInPending = false;
     // A full redraw: a player who chose Play offline meanwhile keeps the
     // library rather than being sent back to this screen.
-    renderApp();
+    dispatch("redraw");
     const text = messageOf(error);
     if (!/cancelled/i.test(text)) {
       const line = document.getElementById("signin-msg");
@@ -116,7 +115,7 @@ async function startSignIn() {
   }
   if (attempt !== signInAttempt) return;
   state.signInPending = false;
-  await refreshCycle();
+  await dispatch("refresh");
 }
 
 // Shows the offer at start; answers whether the player chose Update now.
@@ -187,8 +186,8 @@ export async function runLauncherUpdate() {
     launcherUpdating = false;
     if (typeof unlisten === "function") unlisten();
     showToast(messageOf(error), true);
-    if (state.currentView.signedIn) await refreshCycle();
-    else renderApp();
+    if (state.currentView.signedIn) await dispatch("refresh");
+    else dispatch("redraw");
     return false;
   }
 }
@@ -202,7 +201,7 @@ export async function checkLauncherUpdateNow() {
     return;
   }
   state.launcherUpdate = offer;
-  renderApp();
+  dispatch("redraw");
   const yes = await confirmDialog(`${product.launcherName} ${offer.version} is ready`, updateNote(state.currentView), "Update and restart");
   if (yes) await runLauncherUpdate();
 }
@@ -218,7 +217,7 @@ async function periodicLauncherCheck() {
   }
   if (!offer || (state.launcherUpdate && state.launcherUpdate.version === offer.version)) return;
   state.launcherUpdate = offer;
-  if (!state.activeInstall) renderApp();
+  if (!state.activeInstall) dispatch("redraw");
   const view = state.currentView;
   const name = (state.productDef || {}).launcherName;
   if (view.running || view.busy || state.activeInstall) {

@@ -24,6 +24,7 @@ export const state = {
   longActionRunning: false,
   libraryRefreshing: false,
   requestedFonts: new Set(),
+  padConnected: false,
 };
 
 export const leaderboardGames = ["fellmarrow"];
@@ -39,4 +40,25 @@ export function findGame(id) {
 
 export function branding() {
   return state.productDef ? state.productDef.branding : undefined;
+}
+
+// Replaces the view. A selected game that the new view no longer holds is
+// dropped, and its page with it.
+export function setView(view) {
+  state.currentView = view;
+  if (state.selectedGame !== null && !findGame(state.selectedGame)) state.selectedGame = null;
+  if (state.currentPage === "game" && state.selectedGame === null) state.currentPage = "home";
+}
+
+// The page and game that a redraw shows, read from the state without
+// changing it.
+export function screenOf() {
+  const entry = state.selectedGame !== null ? findGame(state.selectedGame) : undefined;
+  if (state.currentPage === "game") return entry ? { page: "game", entry } : { page: "home", entry: undefined };
+  return { page: state.currentPage, entry: undefined };
+}
+
+export function gamePageShownFor(id) {
+  const screen = screenOf();
+  return screen.page === "game" && screen.entry.game.id === id;
 }

@@ -1,6 +1,8 @@
 // Toasts, the confirmation dialog and the guard for long actions.
 import { escapeHtml } from "./format.js";
 import { state } from "./state.js";
+import { invokeCommand } from "./bridge.js";
+import { dispatch } from "./dispatch.js";
 
 export function showToast(text, isError = false) {
   let box = document.querySelector("body > .toasts");
@@ -72,19 +74,32 @@ export function focusById(id) {
   if (element) element.focus();
 }
 
-let redraw = () => {};
-
-export function setRedraw(renderApp) {
-  redraw = renderApp;
-}
-
 export async function busyGuard(action) {
   if (state.longActionRunning) return;
   state.longActionRunning = true;
+  // Drawn at once, so the guarded buttons show that they wait.
+  dispatch("redraw");
   try {
     await action();
   } finally {
     state.longActionRunning = false;
-    redraw();
+    dispatch("redraw");
+  }
+}
+
+export function appElement() {
+  return document.getElementById("app");
+}
+
+// Links in rendered notes open in the browser, never in the page. A middle
+// click fires no click event, only auxclick, and would open the address in
+// a window of the web view.
+export function bindExternalLinks(root) {
+  for (const link of root.querySelectorAll("a.ext")) {
+    link.addEventListener("click", (event) => {
+      event.preventDefault();
+      invokeCommand("open_url", { url: link.getAttribute("href") }).catch((error) => showToast(messageOf(error), true));
+    });
+    link.addEventListener("auxclick", (event) => event.preventDefault());
   }
 }

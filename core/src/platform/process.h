@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,10 @@
 namespace mirelo::platform {
 
 std::uint32_t current_process_id();
+
+// A write to a closed pipe or socket fails with an error instead of ending
+// the process; children still start with the default.
+void ignore_broken_pipes();
 
 // What to start: a program with its arguments, given as a vector and never
 // through a shell, in a working folder, with the inherited environment
@@ -24,6 +29,9 @@ struct ProcessLaunch {
     std::vector<std::string> arguments;  // after the program's own name
     std::optional<std::filesystem::path> working_folder;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Standard output and error go to /dev/null instead, for helpers whose
+    // chatter must not mix with the launcher's own output.
+    bool discard_output = false;
 };
 
 // How a process ended.
@@ -57,5 +65,13 @@ private:
 };
 
 SysResult<ChildProcess> start_process(const ProcessLaunch& launch);
+
+// The first executable file of that name in the folders of PATH that are
+// absolute; none when there is none.
+std::optional<std::filesystem::path> find_system_program(std::string_view name);
+
+// Opens an address or a folder with the desktop's handler (xdg-open), the
+// address as one argument, its output discarded, not waited for.
+SysResult<void> open_with_desktop(std::string_view address);
 
 }  // namespace mirelo::platform

@@ -2,6 +2,7 @@
 
 #include "platform/linux/descriptor.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "try.h"
 
@@ -122,6 +125,14 @@ SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     if (int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); error != 0) {
         return fail("posix_spawn_file_actions_addclosefrom_np", error);
     }
+    if (launch.discard_output) {
+        for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (int error = ::posix_spawn_file_actions_addopen(actions.get(), stream, "/dev/null", O_WRONLY, 0);
+                error != 0) {
+                return fail("posix_spawn_file_actions_addopen", error);
+            }
+        }
+    }
 
     // The child starts with no blocked signals and every signal at its
     // default, whatever the launcher's threads have set.
@@ -152,6 +163,41 @@ SysResult<ProcessExit> ChildProcess::wait() {
     // Without WUNTRACED or WCONTINUED, waitpid reports only an exit or a
     // signal death.
     return ProcessExit{WEXITSTATUS(status), std::nullopt};
+}
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::optional<fs::path> find_system_program(std::string_view name) {
+    const char* search = std::getenv("PATH");
+    std::string_view folders = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        std::size_t colon = folders.find(':');
+        fs::path folder(folders.substr(0, colon));
+        // An empty or relative entry means a folder of the launcher's
+        // working folder, which is no place to find a system program.
+        if (folder.is_absolute()) {
+            fs::path candidate = folder / name;
+            if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+SysResult<void> open_with_desktop(std::string_view address) {
+    // A leading "-" would be read as an option of the opener.
+    if (address.empty() || address.front() == '-' || has_nul(address)) return fail("xdg-open", EINVAL);
+    auto opener = find_system_program("xdg-open");
+    if (!opener) return fail("xdg-open", ENOENT, "xdg-open");
+    ProcessLaunch launch;
+    launch.program = *opener;
+    launch.arguments = {std::string(address)};
+    launch.discard_output = true;
+    auto child = TRY(start_process(launch));
+    // Nobody waits for the opener; a thread of its own reaps it so it
+    // leaves no zombie behind.
+    std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
+    return {};
 }
 
 }  // namespace mirelo::platform

@@ -1,0 +1,695 @@
+#include "studio/site.h"
+
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+#include <stdexcept>
+
+#include "auth/pkce.h"
+#include "json/writer.h"
+#include "platform/fs.h"
+
+namespace mirelo::studio {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view environment_prefixes[] = {"", "/staging"};
+constexpr std::chrono::minutes code_lifetime{10};
+constexpr std::chrono::hours download_token_lifetime{1};
+
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size())) != 1) {
+        throw std::runtime_error("read the system's random source");
+    }
+    std::string hex;
+    for (unsigned char byte : raw) hex += fmt::format("{:02x}", byte);
+    return hex;
+}
+
+std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+// The target's query read as a URL's, so "+" and "%XX" decode as browsers send them.
+std::optional<std::string> query_value(std::string_view target, std::string_view name) {
+    return query_param(fmt::format("http://127.0.0.1{}", target), name);
+}
+
+std::optional<std::string> form_value(std::string_view body, std::string_view name) {
+    return query_param(fmt::format("http://127.0.0.1/?{}", body), name);
+}
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+Reply text_reply(int status, std::string body, std::string content_type) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.content_type = std::move(content_type);
+    return reply;
+}
+
+Reply value_reply(const json::Value& value) { return json_reply(200, json::to_text(value)); }
+
+Reply unauthorized() { return error_reply(401, "unauthorized", "You've been signed out. Please sign in again."); }
+Reply not_found() { return error_reply(404, "not_found", "Nothing here."); }
+
+std::optional<std::string> bearer_of(const LoggedRequest& request) {
+    auto header = request.header("Authorization");
+    if (!header || !header->starts_with("Bearer ")) return std::nullopt;
+    return header->substr(7);
+}
+
+// The path's segments after `prefix`; none when the path does not start with it.
+std::optional<std::vector<std::string>> segments_after(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix)) return std::nullopt;
+    path.remove_prefix(prefix.size());
+    std::vector<std::string> segments;
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        segments.emplace_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+        if (path.empty()) segments.emplace_back();
+    }
+    return segments;
+}
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::string page(std::string_view title, std::string_view body) {
+    return fmt::format(
+        "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>{} · Mirelo (local studio)</title>"
+        "<body style=\"margin:0;display:grid;place-items:center;min-height:100vh;background:#121315;color:#ece6d8;"
+        "font:16px/1.5 Arial,sans-serif\"><main style=\"max-width:420px;padding:24px;text-align:center\">"
+        "<p style=\"letter-spacing:.2em;text-transform:uppercase;font-size:12px;color:#e2c27a\">Mirelo · local "
+        "studio</p>{}</main></body></html>",
+        html_escape(title), body);
+}
+
+Reply bad_sign_in_link(std::string_view why) {
+    return text_reply(400,
+                      page("Sign-in link not valid", fmt::format("<h1>This sign-in link is not valid</h1><p>{}</p>"
+                                                                 "<p>Start the sign-in again from the launcher.</p>",
+                                                                 html_escape(why))),
+                      "text/html; charset=utf-8");
+}
+
+bool is_challenge(std::string_view text) {
+    return text.size() == 43 && std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+}  // namespace
+
+bool is_loopback_redirect(std::string_view target) {
+    constexpr std::string_view scheme = "http://";
+    if (!target.starts_with(scheme)) return false;
+    for (unsigned char c : target) {
+        if (c <= 0x20 || c >= 0x7f) return false;
+    }
+    std::string_view rest = target.substr(scheme.size());
+    auto authority_end = rest.find_first_of("/?#");
+    if (authority_end == std::string_view::npos || rest[authority_end] != '/') return false;
+    std::string_view authority = rest.substr(0, authority_end);
+    if (target.find('#') != std::string_view::npos || authority.find('@') != std::string_view::npos) return false;
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with("[")) {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(0, close + 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (!after.starts_with(":")) return false;
+            port = after.substr(1);
+        }
+    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") return false;
+    if (authority.find(':') != std::string_view::npos && !authority.starts_with("[") && port.empty()) return false;
+    if (!port.empty()) {
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (error != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535) return false;
+    }
+    return true;
+}
+
+Result<Seed> read_seed_file(const fs::path& file) {
+    auto text = TRY(platform::read_file(file));
+    std::string_view digits = text;
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r' || digits.back() == ' ')) {
+        digits.remove_suffix(1);
+    }
+    Seed seed{};
+    if (digits.size() != seed.size() * 2) {
+        return std::unexpected(
+            CoreError::message(fmt::format("{} does not hold 64 hexadecimal digits", file.string())));
+    }
+    for (std::size_t index = 0; index < seed.size(); ++index) {
+        const char* first = digits.data() + index * 2;
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(first, first + 2, value, 16);
+        if (error != std::errc{} || end != first + 2) {
+            return std::unexpected(
+                CoreError::message(fmt::format("{} does not hold 64 hexadecimal digits", file.string())));
+        }
+        seed[index] = static_cast<unsigned char>(value);
+    }
+    return seed;
+}
+
+struct Site::State {
+    mutable std::mutex mutex;
+    Faults faults;
+    Log log;
+    std::string origin = std::string(local_studio_origin);
+    std::map<std::string, std::string, std::less<>> current_builds;  // "{game}/{channel}"
+
+    struct PendingCode {
+        std::string challenge;
+        std::string redirect;
+        Clock::time_point expires;
+    };
+    std::map<std::string, PendingCode, std::less<>> codes;
+    std::set<std::string, std::less<>> sign_in_tokens;
+    std::set<std::string, std::less<>> revoked_tokens;
+    std::map<std::string, std::string, std::less<>> game_tokens;  // token -> game
+
+    struct DownloadToken {
+        std::string game;
+        std::int64_t expires = 0;
+    };
+    std::map<std::string, DownloadToken, std::less<>> download_tokens;
+
+    // The answer to a bearer that is no live sign-in token; none when the
+    // request may go on (signed in, or no bearer at all).
+    std::optional<Reply> refuse_stale_bearer(const LoggedRequest& request) const {
+        auto bearer = bearer_of(request);
+        if (!bearer) return std::nullopt;
+        std::lock_guard lock(mutex);
+        if (sign_in_tokens.contains(*bearer)) return std::nullopt;
+        return unauthorized();
+    }
+
+    bool is_signed_in(const LoggedRequest& request) const {
+        auto bearer = bearer_of(request);
+        std::lock_guard lock(mutex);
+        return bearer && sign_in_tokens.contains(*bearer);
+    }
+
+    bool take_one(int Faults::*counter) {
+        std::lock_guard lock(mutex);
+        if (faults.*counter <= 0) return false;
+        --(faults.*counter);
+        return true;
+    }
+};
+
+Site::Site(fs::path data, SiteContent content, Seed production_seed, Seed staging_seed, Faults faults)
+    : data_(std::move(data)),
+      content_(std::move(content)),
+      production_seed_(production_seed),
+      staging_seed_(staging_seed),
+      state_(std::make_unique<State>()) {
+    state_->faults = faults;
+    for (const auto& channel : content_.channels) {
+        state_->current_builds[channel.game + "/" + channel.channel] = channel.current;
+    }
+}
+
+Site::~Site() = default;
+
+Result<std::unique_ptr<Site>> Site::open(const fs::path& data, Faults faults) {
+    auto file = data / "studio.json";
+    auto text = TRY(platform::read_file(file));
+    auto content = json::read_document<SiteContent>(text);
+    if (!content) return std::unexpected(CoreError(std::move(content).error()).with_context("read " + file.string()));
+    for (const auto& channel : content->channels) {
+        if (!channel.builds.contains(channel.current)) {
+            return std::unexpected(
+                CoreError::message(fmt::format("{}: channel {}/{} serves {}, which it does not hold", file.string(),
+                                               channel.game, channel.channel, channel.current)));
+        }
+    }
+    auto production = TRY(read_seed_file(data / "keys" / "catalogue-production.seed"));
+    auto staging = TRY(read_seed_file(data / "keys" / "catalogue-staging.seed"));
+    return std::unique_ptr<Site>(new Site(data, std::move(*content), production, staging, faults));
+}
+
+void Site::set_log(Log log) {
+    std::lock_guard lock(state_->mutex);
+    state_->log = std::move(log);
+}
+
+Handler Site::logged(Handler handler) {
+    return [this, handler = std::move(handler)](const LoggedRequest& request) -> std::optional<Reply> {
+        auto reply = handler(request);
+        Log log;
+        {
+            std::lock_guard lock(state_->mutex);
+            log = state_->log;
+        }
+        if (log) log(request, reply ? reply->status : 404);
+        return reply;
+    };
+}
+
+bool Site::publish(std::string_view game, std::string_view channel, std::string_view build) {
+    for (const auto& each : content_.channels) {
+        if (each.game == game && each.channel == channel && each.builds.contains(build)) {
+            std::lock_guard lock(state_->mutex);
+            state_->current_builds[each.game + "/" + each.channel] = std::string(build);
+            return true;
+        }
+    }
+    return false;
+}
+
+TokenCheck Site::check_download_token(std::string_view game, std::string_view token) const {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->download_tokens.find(token);
+    if (found == state_->download_tokens.end() || found->second.game != game) return TokenCheck::unknown;
+    return found->second.expires <= now_seconds() ? TokenCheck::expired : TokenCheck::valid;
+}
+
+Reply Site::with_download_faults(Reply reply) {
+    if (state_->take_one(&Faults::failing_downloads)) {
+        return error_reply(500, "server", "The download storage is having a moment.");
+    }
+    if (reply.status == 200 && !reply.body.empty() && state_->take_one(&Faults::corrupt_downloads)) {
+        reply.body[reply.body.size() / 2] ^= 0x5a;
+    }
+    std::chrono::milliseconds stall;
+    {
+        std::lock_guard lock(state_->mutex);
+        stall = state_->faults.stall;
+    }
+    if (stall.count() > 0) reply.body_delay = stall;
+    return reply;
+}
+
+void Site::attach_downloads(StudioServer& server, std::string prefix, Handler handler) {
+    server.route(std::move(prefix), logged([this, handler = std::move(handler)](const LoggedRequest& request) {
+                     auto reply = handler(request);
+                     if (!reply) return reply;
+                     return std::optional<Reply>(with_download_faults(std::move(*reply)));
+                 }));
+}
+
+Result<void> Site::attach_storage(StudioServer& server) {
+    auto root = data_ / "storage";
+    std::error_code error;
+    for (fs::directory_iterator each(root, error), end; !error && each != end; each.increment(error)) {
+        if (!each->is_directory(error)) continue;
+        std::string game = each->path().filename().string();
+        // The storage itself knows one token; this site decides which
+        // download tokens stand for it.
+        std::string token = "studio-" + random_hex(16);
+        storages_[game] = {std::make_unique<DownloadStorage>(each->path(), token), token};
+    }
+    if (error) return std::unexpected(CoreError::message(fmt::format("read {}: {}", root.string(), error.message())));
+    attach_downloads(server, "/storage/", [this](const LoggedRequest& request) -> std::optional<Reply> {
+        std::string path = path_of(request.target);
+        auto parts = segments_after(path, "/storage/");
+        if (!parts || parts->size() < 2) return not_found();
+        auto storage = storages_.find((*parts)[0]);
+        if (storage == storages_.end()) return not_found();
+        auto token = bearer_of(request);
+        auto check = token ? check_download_token((*parts)[0], *token) : TokenCheck::unknown;
+        if (check == TokenCheck::expired) {
+            return error_reply(403, "download_expired", "The download link has expired.");
+        }
+        if (check == TokenCheck::unknown) return error_reply(403, "forbidden", "The download link has expired.");
+        LoggedRequest inner = request;
+        inner.target = request.target.substr(std::string_view("/storage/").size() + (*parts)[0].size());
+        std::erase_if(inner.headers, [](const auto& header) {
+            return std::equal(header.first.begin(), header.first.end(), std::string_view("authorization").begin(),
+                              std::string_view("authorization").end(),
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        });
+        inner.headers.emplace_back("Authorization", "Bearer " + storage->second.token);
+        return storage->second.storage->answer(inner);
+    });
+    return {};
+}
+
+void Site::attach(StudioServer& server) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->origin = server.origin();
+    }
+    State* const state = state_.get();
+    const std::string origin = server.origin();
+
+    // The catalogue as the asker sees it, signed for the environment.
+    auto catalogue = [this](bool signed_in, bool staging) {
+        Catalogue list;
+        list.v = 1;
+        list.env = staging ? "staging" : "production";
+        list.at = now_seconds();
+        if (signed_in) list.account = content_.account.email;
+        for (Game game : content_.games) {
+            if (!signed_in)
+                game.you =
+                    You{.visible = game.you.visible, .install = false, .tester = false, .grade = "", .channels = {}};
+            list.games.push_back(std::move(game));
+        }
+        auto key = SigningKey::from_seed(staging ? staging_seed_ : production_seed_);
+        return json_reply(200,
+                          write_envelope(sign_catalogue(key, list, staging ? "local-staging" : "local-production")));
+    };
+
+    auto find_game = [this](std::string_view id) -> const Game* {
+        for (const auto& game : content_.games) {
+            if (game.id == id) return &game;
+        }
+        return nullptr;
+    };
+
+    auto channel_answer = [this, state, find_game](std::string_view game_id, std::string_view channel_id,
+                                                   const LoggedRequest& request) -> Reply {
+        if (!state->is_signed_in(request)) return unauthorized();
+        const Game* game = find_game(game_id);
+        if (game == nullptr) return not_found();
+        if (!game->you.install) return error_reply(403, "forbidden", "This account can't install this game.");
+        if (std::find(game->you.channels.begin(), game->you.channels.end(), channel_id) == game->you.channels.end()) {
+            return not_found();
+        }
+        for (const auto& channel : content_.channels) {
+            if (channel.game != game_id || channel.channel != channel_id) continue;
+            std::lock_guard lock(state->mutex);
+            Channel answer = channel.builds.find(state->current_builds[channel.game + "/" + channel.channel])->second;
+            if (answer.manifest.starts_with(local_studio_origin)) {
+                answer.manifest = state->origin + answer.manifest.substr(local_studio_origin.size());
+            }
+            answer.dl_token = "dl-" + random_hex(16);
+            answer.dl_token_expires = now_seconds() + std::chrono::seconds(download_token_lifetime).count();
+            if (state->faults.expired_tokens > 0) {
+                --state->faults.expired_tokens;
+                answer.dl_token_expires = now_seconds() - 1;
+            }
+            state->download_tokens[answer.dl_token] = {std::string(game_id), answer.dl_token_expires};
+            return json_reply(200, json::write_document(answer, json::Style::compact));
+        }
+        return not_found();
+    };
+
+    auto status_answer = [this, state, find_game](std::string_view game_id, const LoggedRequest& request) -> Reply {
+        if (!state->is_signed_in(request)) return unauthorized();
+        const Game* game = find_game(game_id);
+        if (game == nullptr) return not_found();
+        json::Array channels;
+        for (const auto& channel : game->you.channels) channels.emplace_back(channel);
+        const auto& account = content_.account;
+        json::Object account_value{
+            {"id", json::Value(account.id)},
+            {"email", json::Value(account.email)},
+            {"displayName", account.display_name ? json::Value(*account.display_name) : json::Value()},
+            {"verified", json::Value(account.verified)},
+        };
+        return value_reply(json::Object{{"account", json::Value(std::move(account_value))},
+                                        {"grade", json::Value(game->you.grade)},
+                                        {"channels", json::Value(std::move(channels))}});
+    };
+
+    auto token_answer = [state](const LoggedRequest& request) -> Reply {
+        auto body = json::read_document<json::Value>(request.body);
+        auto member = [&](std::string_view key) -> std::optional<std::string> {
+            if (!body) return std::nullopt;
+            const json::Value* value = body->find(key);
+            if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
+            return *value->as_string();
+        };
+        auto code = member("code");
+        auto verifier = member("verifier");
+        auto redirect = member("redirectUri");
+        if (!code || !verifier || !redirect) {
+            return error_reply(400, "invalid_request", "The sign-in request was incomplete. Please try again.");
+        }
+        std::lock_guard lock(state->mutex);
+        auto found = state->codes.find(*code);
+        if (found == state->codes.end()) {
+            return error_reply(400, "invalid_grant", "That sign-in has expired. Please start it again.");
+        }
+        // A code is used once, whatever the outcome.
+        State::PendingCode pending = std::move(found->second);
+        state->codes.erase(found);
+        if (pending.expires < Clock::now() || pending.redirect != *redirect ||
+            pkce_challenge(*verifier) != pending.challenge) {
+            return error_reply(400, "invalid_grant", "That sign-in has expired. Please start it again.");
+        }
+        std::string token = "st-" + random_hex(24);
+        state->sign_in_tokens.insert(token);
+        return value_reply(json::Object{{"token", json::Value(token)}});
+    };
+
+    auto posts_answer = [this](const LoggedRequest& request) -> Reply {
+        auto kind = query_value(request.target, "kind").value_or("news");
+        auto game = query_value(request.target, "game").value_or("");
+        std::size_t limit = 5;
+        if (auto text = query_value(request.target, "limit")) {
+            std::size_t value = 0;
+            auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+            if (error != std::errc{} || end != text->data() + text->size() || value == 0) {
+                return error_reply(400, "invalid_request", "The limit must be a positive whole number.");
+            }
+            limit = std::min<std::size_t>(value, 50);
+        }
+        std::vector<const SitePost*> chosen;
+        for (const auto& post : content_.posts) {
+            if (post.kind == kind && (kind == "news" ? game.empty() || post.game == game : post.game == game)) {
+                chosen.push_back(&post);
+            }
+        }
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const SitePost* a, const SitePost* b) { return a->publish_at > b->publish_at; });
+        if (chosen.size() > limit) chosen.resize(limit);
+        json::Array posts;
+        for (const auto* post : chosen) {
+            posts.emplace_back(json::Object{
+                {"id", json::Value(post->id)},
+                {"slug", json::Value(post->slug)},
+                {"title", json::Value(post->title)},
+                {"summary", post->summary ? json::Value(*post->summary) : json::Value()},
+                {"publish_at", json::Value(post->publish_at)},
+            });
+        }
+        return value_reply(json::Object{{"posts", json::Value(std::move(posts))}});
+    };
+
+    auto leaderboard_answer = [this, state](std::string_view game, const LoggedRequest& request) -> Reply {
+        auto mode = query_value(request.target, "mode");
+        if (!mode || (*mode != "open" && *mode != "ranked")) {
+            return error_reply(400, "invalid_request", "The mode must be open or ranked.");
+        }
+        auto board = content_.leaderboards.find(fmt::format("{}/{}", game, *mode));
+        if (board == content_.leaderboards.end()) return not_found();
+        if (*mode == "ranked") {
+            // Ranked boards open only to the game's own token.
+            auto bearer = bearer_of(request);
+            std::lock_guard lock(state->mutex);
+            auto token = bearer ? state->game_tokens.find(*bearer) : state->game_tokens.end();
+            if (token == state->game_tokens.end() || token->second != game) return not_found();
+        }
+        return value_reply(board->second);
+    };
+
+    auto game_token_answer = [this, state](std::string_view game, const LoggedRequest& request) -> Reply {
+        if (!state->is_signed_in(request)) return unauthorized();
+        bool has_board = content_.leaderboards.contains(fmt::format("{}/open", game)) ||
+                         content_.leaderboards.contains(fmt::format("{}/ranked", game));
+        if (!has_board) return not_found();
+        std::string token = "gt-" + random_hex(16);
+        std::lock_guard lock(state->mutex);
+        state->game_tokens[token] = std::string(game);
+        return value_reply(json::Object{{"token", json::Value(token)}});
+    };
+
+    for (std::string_view prefix : environment_prefixes) {
+        const bool staging = !prefix.empty();
+        const std::string env(prefix);
+
+        server.route(env + "/v1/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
+                         if (state->take_one(&Faults::failing_api)) {
+                             return error_reply(500, "server",
+                                                "The studio's servers are having a moment. Please try again.");
+                         }
+                         std::string path = path_of(request.target);
+                         const bool is_get = request.method == "GET";
+                         const bool is_post = request.method == "POST";
+                         if (path == env + "/v1/launcher/catalogue" && is_get) {
+                             if (auto refused = state->refuse_stale_bearer(request)) return refused;
+                             return catalogue(state->is_signed_in(request), staging);
+                         }
+                         if (path == env + "/v1/launcher/token" && is_post) return token_answer(request);
+                         if (path == env + "/v1/auth/signout" && is_post) {
+                             if (auto bearer = bearer_of(request)) {
+                                 std::lock_guard lock(state->mutex);
+                                 if (state->sign_in_tokens.erase(*bearer) > 0) state->revoked_tokens.insert(*bearer);
+                             }
+                             return value_reply(json::Object{});
+                         }
+                         if (path == env + "/v1/content/posts" && is_get) return posts_answer(request);
+                         if (auto parts = segments_after(path, env + "/v1/launcher/games/")) {
+                             if (parts->size() == 3 && (*parts)[1] == "channels" && is_get) {
+                                 return channel_answer((*parts)[0], (*parts)[2], request);
+                             }
+                             if (parts->size() == 2 && (*parts)[1] == "status" && is_get) {
+                                 return status_answer((*parts)[0], request);
+                             }
+                         }
+                         if (auto parts = segments_after(path, env + "/v1/pvp/"); parts && parts->size() == 2) {
+                             if ((*parts)[1] == "leaderboard" && is_get)
+                                 return leaderboard_answer((*parts)[0], request);
+                             if ((*parts)[1] == "token" && is_post) return game_token_answer((*parts)[0], request);
+                         }
+                         return not_found();
+                     }));
+
+        // The web site's sign-in: a page that shows the demo account, and its
+        // two buttons, each sending the browser back to the launcher.
+        server.route(
+            env + "/launcher/signin", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
+                std::string path = path_of(request.target);
+                const bool is_form = request.method == "POST";
+                auto value = [&](std::string_view name) {
+                    return is_form ? form_value(request.body, name) : query_value(request.target, name);
+                };
+                auto challenge = value("challenge");
+                auto redirect = value("redirect_uri");
+                auto sign_in_state = value("state");
+                if (!redirect || !is_loopback_redirect(*redirect)) {
+                    return bad_sign_in_link("It does not lead back to a launcher on this computer.");
+                }
+                if (!challenge || !is_challenge(*challenge) || !sign_in_state || sign_in_state->empty()) {
+                    return bad_sign_in_link("It lacks the launcher's one-time values.");
+                }
+                std::string back = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&");
+                if (path == env + "/launcher/signin" && request.method == "GET") {
+                    const auto& account = content_.account;
+                    auto hidden = [](std::string_view name, std::string_view text) {
+                        return fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, html_escape(text));
+                    };
+                    std::string fields = hidden("challenge", *challenge) + hidden("redirect_uri", *redirect) +
+                                         hidden("state", *sign_in_state);
+                    std::string button =
+                        "style=\"font:600 16px Arial,sans-serif;padding:10px "
+                        "22px;border-radius:8px;border:0;margin:6px;"
+                        "cursor:pointer";
+                    std::string body = fmt::format(
+                        "<h1 style=\"font:600 26px Georgia,serif\">Sign in to the Mirelo Launcher</h1>"
+                        "<p>Signed in on this site as</p><p id=\"account\"><strong>{}</strong><br>{}</p>"
+                        "<form method=\"post\" action=\"{}/launcher/signin/approve\">{}"
+                        "<button id=\"approve\" type=\"submit\" {};background:#c9a24a;color:#1a1406\">"
+                        "Approve</button></form>"
+                        "<form method=\"post\" action=\"{}/launcher/signin/cancel\">{}"
+                        "<button id=\"cancel\" type=\"submit\" {};background:#2a2b2f;color:#ece6d8\">"
+                        "Cancel</button></form>",
+                        html_escape(account.display_name.value_or(account.email)), html_escape(account.email), env,
+                        fields, button, env, fields, button);
+                    return text_reply(200, page("Sign in", body), "text/html; charset=utf-8");
+                }
+                Reply redirect_reply = text_reply(303, "", "text/plain");
+                if (path == env + "/launcher/signin/approve" && is_form) {
+                    std::string code = "code-" + random_hex(16);
+                    {
+                        std::lock_guard lock(state->mutex);
+                        state->codes[code] = {*challenge, *redirect, Clock::now() + code_lifetime};
+                    }
+                    redirect_reply.headers.emplace_back(
+                        "Location", back + "code=" + form_encode(code) + "&state=" + form_encode(*sign_in_state));
+                    return redirect_reply;
+                }
+                if (path == env + "/launcher/signin/cancel" && is_form) {
+                    redirect_reply.headers.emplace_back(
+                        "Location", back + "error=access_denied&state=" + form_encode(*sign_in_state));
+                    return redirect_reply;
+                }
+                return not_found();
+            }));
+
+        // The self-update feed: one document for every platform, its
+        // addresses on this studio.
+        server.route(
+            env + "/media/mirelo-launcher/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
+                std::string path = path_of(request.target);
+                std::string base = env + "/media/mirelo-launcher/";
+                std::string rest = path.substr(base.size());
+                if (request.method != "GET") return not_found();
+                if (rest == "latest.json" || rest == "linux/latest.json" || rest == "macos/latest.json") {
+                    json::Object platforms;
+                    for (const auto& file : content_.feed.files) {
+                        platforms[file.platform] = json::Object{
+                            {"url", json::Value(origin + base + "files/" + file.file)},
+                            {"signature", json::Value(file.signature)},
+                        };
+                    }
+                    json::Object feed{
+                        {"version", json::Value(content_.feed.version)},
+                        {"notes", content_.feed.notes ? json::Value(*content_.feed.notes) : json::Value()},
+                        {"pub_date", json::Value(content_.feed.pub_date)},
+                        {"platforms", json::Value(std::move(platforms))},
+                    };
+                    return value_reply(feed);
+                }
+                if (rest.starts_with("files/")) {
+                    std::string name = rest.substr(6);
+                    bool is_listed = std::any_of(content_.feed.files.begin(), content_.feed.files.end(),
+                                                 [&](const FeedFile& file) { return file.file == name; });
+                    if (!is_listed || !is_plain_file_name(name)) return not_found();
+                    auto bytes = platform::read_file(data_ / "media" / name);
+                    if (!bytes) return error_reply(500, "server", "The update file is missing from the studio's data.");
+                    return text_reply(200, std::move(*bytes), "application/octet-stream");
+                }
+                return not_found();
+            }));
+    }
+
+    // The studio's own controls, for demonstrations: move a channel to another build.
+    server.route(
+        "/studio/", logged([this](const LoggedRequest& request) -> std::optional<Reply> {
+            if (path_of(request.target) != "/studio/publish" || request.method != "POST") return not_found();
+            auto game = query_value(request.target, "game");
+            auto channel = query_value(request.target, "channel");
+            auto build = query_value(request.target, "build");
+            if (!game || !channel || !build || !publish(*game, *channel, *build)) return not_found();
+            return value_reply(json::Object{
+                {"game", json::Value(*game)}, {"channel", json::Value(*channel)}, {"build", json::Value(*build)}});
+        }));
+
+    // Everything else, so that it is logged too.
+    server.route("/", logged([](const LoggedRequest&) -> std::optional<Reply> { return not_found(); }));
+}
+
+}  // namespace mirelo::studio
