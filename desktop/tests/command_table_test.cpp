@@ -200,5 +200,21 @@ TEST_F(CommandLayerTest, TwoViewsAskedTogetherBothSettleComplete) {
     }
 }
 
+TEST_F(CommandLayerTest, ACommandThreadKeepsTheStateAliveAfterEveryoneElseLetGo) {
+    auto& core_lock = state->core_lock;
+    core_lock.lock();
+    auto settled = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = settled->get_future();
+    invoke(state, "get_view", json::Value(json::Object{}), [settled](CommandAnswer each) {
+        settled->set_value(std::move(each));
+    });
+    std::weak_ptr<AppState> watched = state;
+    state.reset();
+    EXPECT_FALSE(watched.expired()) << "the waiting command holds it";
+    core_lock.unlock();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(answer.get());
+}
+
 }  // namespace
 }  // namespace mirelo::desktop
