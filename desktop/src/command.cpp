@@ -163,8 +163,9 @@ CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
 CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {
     TRY(args.flag("keepGames"));
     TRY(args.flag("deleteSaves"));
-    return std::unexpected(std::string(
-        "Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way setup asks."));
+    return std::unexpected(
+        std::string("Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way "
+                    "setup asks."));
 }
 
 // Commands whose back ends are still to come read their arguments already,
@@ -310,7 +311,8 @@ void invoke(const std::shared_ptr<AppState>& state, std::string name, json::Valu
     try {
         std::thread(std::move(task)).detach();
     } catch (const std::system_error& error) {
-        settle(std::unexpected(user_message(platform::SystemError::from_code("start a command thread", error.code().value()))));
+        settle(std::unexpected(
+            user_message(platform::SystemError::from_code("start a command thread", error.code().value()))));
     }
 }
 

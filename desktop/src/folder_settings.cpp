@@ -99,9 +99,8 @@ CommandAnswer save_game_settings(AppState& state, const GameSettingsChange& chan
         std::lock_guard lock(state.core_lock);
         auto& settings = state.core.settings;
         if (change.channel) {
-            const bool is_offered = std::ranges::any_of(game.channels, [&](const ChannelInfo& channel) {
-                return channel.id == *change.channel;
-            });
+            const bool is_offered = std::ranges::any_of(
+                game.channels, [&](const ChannelInfo& channel) { return channel.id == *change.channel; });
             if (!is_offered) return std::unexpected(std::string("That channel isn't offered for this game."));
             game_settings_entry(settings, game.id).channel = *change.channel;
         }

@@ -53,25 +53,32 @@ TEST_F(FolderSettingsTest, GameSettingsAreCheckedThenAppliedInOrder) {
         {"only the game", R"("game":"g1")", std::nullopt, {}, std::nullopt},
         {"last false", R"("game":"g1","last":false)", std::nullopt, {}, std::nullopt},
         {"last true", R"("game":"g1","last":true)", std::nullopt, {}, "g1"},
-        {"channel not offered", R"("game":"g1","channel":"alpha","pinned":true)",
-         "That channel isn't offered for this game.", {}, std::nullopt},
-        {"channel offered", R"("game":"g1","channel":"beta")", std::nullopt, entry_with([](auto& e) { e.channel = "beta"; }), std::nullopt},
-        {"parent wins over folder",
-         R"("game":"g1","installParent":")" + parent.string() + R"(","installDir":"/elsewhere")",
-         std::nullopt, entry_with([&](auto& e) { e.install_dir = parent / "Game g1"; }), std::nullopt},
-        {"relative parent", R"("game":"g1","installParent":"games")", "Choose a folder.", {}, std::nullopt},
-        {"folder", R"("game":"g1","installDir":"/games/mine")", std::nullopt, entry_with([](auto& e) { e.install_dir = "/games/mine"; }),
+        {"channel not offered",
+         R"("game":"g1","channel":"alpha","pinned":true)",
+         "That channel isn't offered for this game.",
+         {},
          std::nullopt},
+        {"channel offered", R"("game":"g1","channel":"beta")", std::nullopt,
+         entry_with([](auto& e) { e.channel = "beta"; }), std::nullopt},
+        {"parent wins over folder",
+         R"("game":"g1","installParent":")" + parent.string() + R"(","installDir":"/elsewhere")", std::nullopt,
+         entry_with([&](auto& e) { e.install_dir = parent / "Game g1"; }), std::nullopt},
+        {"relative parent", R"("game":"g1","installParent":"games")", "Choose a folder.", {}, std::nullopt},
+        {"folder", R"("game":"g1","installDir":"/games/mine")", std::nullopt,
+         entry_with([](auto& e) { e.install_dir = "/games/mine"; }), std::nullopt},
         {"relative folder", R"("game":"g1","installDir":"games/mine")", "Choose a folder.", {}, std::nullopt},
-        {"follow wins over own choice", R"("game":"g1","autoUpdate":false,"followAutoUpdate":true)", std::nullopt,
-         {}, std::nullopt},
+        {"follow wins over own choice",
+         R"("game":"g1","autoUpdate":false,"followAutoUpdate":true)",
+         std::nullopt,
+         {},
+         std::nullopt},
         {"held after follow", R"("game":"g1","followAutoUpdate":true,"updateHeld":true)", std::nullopt,
          entry_with([](auto& e) { e.update_held = true; }), std::nullopt},
-        {"own choice", R"("game":"g1","autoUpdate":false,"pinned":true)", std::nullopt,
-         entry_with([](auto& e) {
+        {"own choice", R"("game":"g1","autoUpdate":false,"pinned":true)", std::nullopt, entry_with([](auto& e) {
              e.auto_update = false;
              e.pinned = true;
-         }), std::nullopt},
+         }),
+         std::nullopt},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -176,8 +183,8 @@ TEST_F(ChooseFoldersTest, MovesTheDataAndRecordsTheLibrary) {
     write_test_file(data_folder() / "launcher.log", "[1] old line\n");
     const auto data = home.root() / "new-data";
     const auto library = home.root() / "new-library";
-    auto view = value_of("choose_folders", R"({"data":")" + data.string() + R"(","library":")" + library.string() +
-                                               R"(","keep":false})");
+    auto view = value_of("choose_folders",
+                         R"({"data":")" + data.string() + R"(","library":")" + library.string() + R"(","keep":false})");
     EXPECT_TRUE(contains(view, R"("dataDir":")" + data.string() + R"(","libraryDir":")" + library.string() + "\""))
         << view;
     EXPECT_EQ(read_test_file(data / "launcher.log"), "[1] old line\n");

@@ -47,7 +47,8 @@ protected:
         write_test_file(folder / "saves/one.sav", "the player's");
         write_test_file(previous_dir(folder) / "a.txt", "old a");
         Manifest manifest{"alpha-manifest", 1, "b2", "", "", 0, {}};
-        manifest.files.push_back(ManifestFile{"bin/game.exe", fs::file_size(folder / "bin/game.exe"), {}, {}, {}, true});
+        manifest.files.push_back(
+            ManifestFile{"bin/game.exe", fs::file_size(folder / "bin/game.exe"), {}, {}, {}, true});
         manifest.files.push_back(ManifestFile{"a.txt", 5, {}, {}, {}, false});
         ASSERT_TRUE(write_install_index(folder, InstallIndex{"b2", manifest, {}}));
     }
@@ -67,8 +68,8 @@ TEST_F(GameCommandTest, LaunchReportsTheExitCodeAndBringsTheWindowBack) {
         EXPECT_EQ(state->running->get(), std::nullopt);
     }
     ASSERT_TRUE(port->wait_for_call("focus"));
-    EXPECT_EQ(port->calls(), (std::vector<std::string>{"minimize", "unminimize", "focus", "minimize", "unminimize",
-                                                      "focus"}));
+    EXPECT_EQ(port->calls(),
+              (std::vector<std::string>{"minimize", "unminimize", "focus", "minimize", "unminimize", "focus"}));
     EXPECT_EQ(read_settings().last_game, "g1");
 }
 
@@ -190,10 +191,11 @@ class UpdateCheckCommandTest : public GameCommandTest {};
 
 TEST_F(UpdateCheckCommandTest, AnswersTheChannelsOfferWithTheEstimates) {
     server.serve("/storage/b2.json", studio::error_reply(404, "not_found", "gone"));
-    server.serve_channel("g1", "release",
-                         R"({"channel":"release","build":"b2","manifest":")" + server.origin() +
-                             R"(/storage/b2.json","manifestSha256":")" + std::string(64, 'a') +
-                             R"(","totalBytes":10000,"notes":"new","minLauncher":null,"dlToken":"dl","dlTokenExpires":0})");
+    server.serve_channel(
+        "g1", "release",
+        R"({"channel":"release","build":"b2","manifest":")" + server.origin() +
+            R"(/storage/b2.json","manifestSha256":")" + std::string(64, 'a') +
+            R"(","totalBytes":10000,"notes":"new","minLauncher":null,"dlToken":"dl","dlTokenExpires":0})");
     EXPECT_EQ(value_of("check_update", R"({"game":"g1"})"),
               R"({"channel":"release","build":"b2","installed":null,"needed":true,"total_bytes":10000,)"
               R"("download_bytes":10000,"notes":"new","installed_notes":null,"space_needed":)" +

@@ -67,7 +67,8 @@ protected:
     std::string stable(std::string view) const {
         view = std::regex_replace(view, std::regex(R"("freeBytes":\d+)"), R"("freeBytes":FREE)");
         for (auto [path, name] : {std::pair{home.root().string(), "ROOT"}}) {
-            for (auto at = view.find(path); at != std::string::npos; at = view.find(path)) view.replace(at, path.size(), name);
+            for (auto at = view.find(path); at != std::string::npos; at = view.find(path))
+                view.replace(at, path.size(), name);
         }
         return view;
     }
@@ -92,10 +93,12 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
         R"("channels":[{"id":"release","label":"Release","about":""}],)"
         R"("build":{"executables":[],"prerequisites":null,"passDataDirArg":null},"macos":null,"linux":null,)"
         R"("folders":{"data":"Data g2","defaultGame":"Game","saves":["saves"]},)"
-        R"("releasePublicKey":")" + valid_game("g2").release_public_key +
+        R"("releasePublicKey":")" +
+        valid_game("g2").release_public_key +
         R"(","theme":null,"art":null,"text":null,"legacy":{"id":7},)"
         R"("you":{"visible":true,"install":true,"tester":false,"grade":"","channels":["release"]}},)"
-        R"("channel":"release","installDir":"ROOT/data/)" + product().folders.library +
+        R"("channel":"release","installDir":"ROOT/data/)" +
+        product().folders.library +
         R"(/Game g2","customFolder":false,"installedBuild":null,"installed":false,"onThisOs":false,)"
         R"("freeBytes":FREE,"canRollBack":false,"pinned":false,"lastPlayedAt":null,"installedBytes":0,)"
         R"("chunkCacheBytes":0,"autoUpdate":null,"updateHeld":false,"installedNotes":null},)"
@@ -106,7 +109,8 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
         R"("build":{"executables":["bin/game.exe"],"prerequisites":"redist/setup.exe","passDataDirArg":null},)"
         R"("macos":{"executables":["Game.app"]},"linux":null,)"
         R"("folders":{"data":"Data g1","defaultGame":"Game","saves":["saves"]},)"
-        R"("releasePublicKey":")" + valid_game("g1").release_public_key +
+        R"("releasePublicKey":")" +
+        valid_game("g1").release_public_key +
         R"(","theme":{"colors":{"bg":"#000000"}},"art":{"logo":"https://art.test/logo.png"},"text":{"notes":["one"]},)"
         R"("legacy":null,"you":{"visible":true,"install":true,"tester":false,"grade":"","channels":["release"]}},)"
         R"("channel":"release","installDir":"ROOT/games/Chosen","customFolder":true,"installedBuild":"b1",)"
