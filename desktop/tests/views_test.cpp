@@ -36,6 +36,8 @@ std::vector<Game> full_games() {
     return {first, second};
 }
 
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
 class ViewTest : public testing::DesktopTest {
 protected:
     // The first game installed in a folder the player chose, updated once,
@@ -127,6 +129,18 @@ TEST_F(ViewTest, NoCatalogueGivesNoGamesAndAnEmptyAppImageCounts) {
     auto view = value_of("get_view");
     EXPECT_NE(view.find(R"("games":[],"busy":null,"running":null,)"), std::string::npos) << view;
     EXPECT_TRUE(view.ends_with(R"("appImage":true})")) << view;
+}
+
+TEST_F(ViewTest, OldLauncherIsOfferedUntilThePlayerAnswered) {
+    const auto uninstaller = home.root() / "old" / "unins000.exe";
+    write_test_file(uninstaller, "");
+    write_test_file(home.registry_file(), R"({"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\)"
+                                          R"({93E19E9F-5DB1-49B2-909F-28D8F8541E56}_is1": {"UninstallString": ")" +
+                                              uninstaller.string() + R"("}})");
+    start();
+    EXPECT_TRUE(contains(value_of("get_view"), R"("legacyLauncher":true)"));
+    state->core.settings.legacy_uninstall_answered = true;
+    EXPECT_TRUE(contains(value_of("get_view"), R"("legacyLauncher":false)")) << "answered, though still installed";
 }
 
 TEST_F(ViewTest, OfflineFollowsTheLastRefreshAndTheCachedGamesStay) {
