@@ -69,7 +69,8 @@ inline constexpr std::string_view moving_refusal = "Wait for the move to finish.
 
 // Lock order: core, then installing_id, then running; core, then
 // install_control. Nothing takes core while it holds another of these.
-struct AppState {
+// Always made shared (make_app_state): background tasks keep their own reference.
+struct AppState : std::enable_shared_from_this<AppState> {
     AppState(CoreApp loaded, std::shared_ptr<Port> window_system)
         : core(std::move(loaded)), close_quits(core.settings.close_quits), port(std::move(window_system)) {}
 

@@ -16,6 +16,7 @@
 #include "game_lookup.h"
 #include "game_watch.h"
 #include "install_control.h"
+#include "install_task.h"
 #include "json/writer.h"
 #include "player_errors.h"
 #include "product/product.h"
@@ -197,10 +198,10 @@ CommandAnswer save_game_settings_command(AppState& state, const CommandArgs& arg
     return save_game_settings(state, change);
 }
 
-CommandAnswer start_install(AppState& state, const CommandArgs& args) {
-    TRY(args.text("game"));
-    TRY(args.flag("verify"));
-    return later(state, args);
+CommandAnswer start_install_command(AppState& state, const CommandArgs& args) {
+    auto game = TRY(args.text("game"));
+    auto verify = TRY(args.flag("verify"));
+    return start_install(state, game, verify);
 }
 
 CommandAnswer open_site(AppState& state, const CommandArgs& args) {
@@ -255,7 +256,7 @@ constexpr Command commands[] = {
     {"save_settings", own_thread, save_settings_command},
     {"save_game_settings", own_thread, save_game_settings_command},
     {"check_update", own_thread, check_update_command},
-    {"start_install", own_thread, start_install},
+    {"start_install", own_thread, start_install_command},
     {"pause_install", own_thread, pause_install_command},
     {"cancel_install", own_thread, cancel_install_command},
     {"rollback", own_thread, rollback_command},

@@ -144,8 +144,7 @@ TEST_F(CommandLayerTest, AGameOutsideTheCatalogueIsNotInTheLibrary) {
 }
 
 TEST_F(CommandLayerTest, CommandsStillToComeSayTheyAreNotAvailable) {
-    EXPECT_EQ(error_of("start_install", R"({"game":"g1","verify":false})"),
-              "That isn't available in this launcher yet.");
+    EXPECT_EQ(error_of("news", R"({"game":"g1"})"), "That isn't available in this launcher yet.");
     EXPECT_EQ(error_of("sign_in"), "That isn't available in this launcher yet.");
 }
 

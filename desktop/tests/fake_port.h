@@ -20,6 +20,7 @@ public:
     };
 
     void emit(std::string_view event, std::string payload_json) override {
+        if (on_emit) on_emit(event, payload_json);
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(event), std::move(payload_json)});
         changed_.notify_all();
@@ -64,6 +65,11 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return count_of(name) >= count; });
     }
+    // Waits until `count` events of any name arrived; false after 20 s.
+    bool wait_for_events_total(std::size_t count) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
+    }
     // Waits until a call equal to `call` was recorded; false after 20 s.
     bool wait_for_call(std::string_view call) const {
         std::unique_lock lock(mutex_);
@@ -80,6 +86,8 @@ public:
     bool focused = true;
     std::optional<WindowPlace> place;
     bool can_open = true;
+    // Runs on the emitting thread before the event is recorded.
+    std::function<void(std::string_view event, const std::string& payload)> on_emit;
 
 private:
     void record(std::string call) {
