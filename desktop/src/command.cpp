@@ -20,6 +20,7 @@
 #include "json/writer.h"
 #include "player_errors.h"
 #include "product/product.h"
+#include "sign_in.h"
 #include "views.h"
 
 namespace mirelo::desktop {
@@ -84,11 +85,9 @@ CommandAnswer refresh(AppState& state, const CommandArgs&) {
     return JsonText{write_view_json(refresh_launcher(state))};
 }
 
-CommandAnswer cancel_sign_in(AppState& state, const CommandArgs&) {
-    std::lock_guard lock(state.sign_in_cancel_lock);
-    if (state.sign_in_cancel) state.sign_in_cancel->fire();
-    return null_json;
-}
+CommandAnswer sign_in_command(AppState& state, const CommandArgs&) { return sign_in(state); }
+
+CommandAnswer cancel_sign_in_command(AppState& state, const CommandArgs&) { return cancel_sign_in(state); }
 
 CommandAnswer sign_out_command(AppState& state, const CommandArgs&) {
     {
@@ -171,8 +170,6 @@ CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {
 
 // Commands whose back ends are still to come read their arguments already,
 // so the page's mistakes are answered as they will be.
-CommandAnswer sign_in(AppState& state, const CommandArgs& args) { return later(state, args); }
-
 CommandAnswer news(AppState& state, const CommandArgs& args) {
     TRY(args.optional_text("game"));
     return later(state, args);
@@ -247,8 +244,8 @@ constexpr Command commands[] = {
     {"get_product", main_thread, get_product},
     {"get_view", own_thread, get_view},
     {"refresh", own_thread, refresh},
-    {"sign_in", own_thread, sign_in},
-    {"cancel_sign_in", own_thread, cancel_sign_in},
+    {"sign_in", own_thread, sign_in_command},
+    {"cancel_sign_in", own_thread, cancel_sign_in_command},
     {"sign_out", own_thread, sign_out_command},
     {"server_status", own_thread, server_status},
     {"news", own_thread, news},

@@ -58,6 +58,7 @@ protected:
 };
 
 TEST_F(CommandLayerTest, EveryCommandSettlesAndNoneIsUnknown) {
+    port->can_open = false;  // the sign-in would wait for the browser
     for (auto name : command_names()) {
         SCOPED_TRACE(name);
         auto answer = call(std::string(name));
@@ -145,7 +146,7 @@ TEST_F(CommandLayerTest, AGameOutsideTheCatalogueIsNotInTheLibrary) {
 
 TEST_F(CommandLayerTest, CommandsStillToComeSayTheyAreNotAvailable) {
     EXPECT_EQ(error_of("news", R"({"game":"g1"})"), "That isn't available in this launcher yet.");
-    EXPECT_EQ(error_of("sign_in"), "That isn't available in this launcher yet.");
+    EXPECT_EQ(error_of("leaderboard", R"({"game":"g1","mode":"duel"})"), "That isn't available in this launcher yet.");
 }
 
 TEST_F(CommandLayerTest, MainThreadCommandsSettleBeforeInvokeReturns) {

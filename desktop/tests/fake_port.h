@@ -43,6 +43,7 @@ public:
     void notify(std::string title, std::string body) override { record("notify " + title + ": " + body); }
     bool open_address(std::string address) override {
         record("open " + address);
+        if (can_open && on_open) on_open(address);
         return can_open;
     }
     void pick_folder(std::string, std::optional<std::string>,
@@ -86,6 +87,8 @@ public:
     bool focused = true;
     std::optional<WindowPlace> place;
     bool can_open = true;
+    // Plays the desktop's handler of an opened address.
+    std::function<void(const std::string& address)> on_open;
     // Runs on the emitting thread before the event is recorded.
     std::function<void(std::string_view event, const std::string& payload)> on_emit;
 
