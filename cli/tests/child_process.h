@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,13 +29,15 @@ struct Finished {
     std::string err;
 };
 
-// The process's own environment with some variables replaced or added.
-inline std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+// The process's own environment with some variables replaced or added and
+// some removed.
+inline std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes,
+                                                 const std::set<std::string>& removed = {}) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
         auto name = text.substr(0, text.find('='));
-        if (!changes.contains(name)) entries.push_back(text);
+        if (!changes.contains(name) && !removed.contains(name)) entries.push_back(text);
     }
     for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
     return entries;
