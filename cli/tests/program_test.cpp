@@ -200,7 +200,7 @@ TEST(CliOnTheStudioPort, SignsInInstallsUpdatesPlaysRollsBackUninstallsAndSignsO
     auto outcome = parsed(installed.out);
     EXPECT_EQ(member(outcome, "build"), json::Value("1.0.0"));
     EXPECT_NE(installed.err.find("finishing   "), std::string::npos) << installed.err;
-    EXPECT_EQ(read_text(folder / "build.txt").substr(0, 5), "1.0.0");
+    EXPECT_EQ(read_text(folder / "build.txt"), "emberwake 1.0.0\n");
 
     auto manifests_before = count_of(read_text(log), "/manifests/");
     auto after = home.run({"check", "--game", "emberwake"});
@@ -223,23 +223,30 @@ TEST(CliOnTheStudioPort, SignsInInstallsUpdatesPlaysRollsBackUninstallsAndSignsO
 
     auto launched = home.run({"launch", "--game", "emberwake"});
     ASSERT_EQ(launched.exit_code, 0) << launched.err;
-    EXPECT_TRUE(std::regex_match(launched.out, std::regex("Started pid [0-9]+\n"))) << launched.out;
+    // The game shares the program's output and may have written after it.
+    EXPECT_TRUE(std::regex_search(launched.out, std::regex("^Started pid [0-9]+\n"))) << launched.out;
     auto started = home.game_data() / "Emberwake" / "last-start.txt";
     for (int wait = 0; wait < 100 && !fs::exists(started); ++wait) std::this_thread::sleep_for(100ms);
     auto record = read_text(started);
-    EXPECT_NE(record.find("build: 1.1.0"), std::string::npos) << record;
+    EXPECT_NE(record.find("build: emberwake 1.1.0\n"), std::string::npos) << record;
     EXPECT_NE(record.find("MIRELO_CHANNEL: release"), std::string::npos) << record;
     EXPECT_NE(record.find("MIRELO_TOKEN: passed\n"), std::string::npos) << record;
 
     auto rolled_back = home.run({"rollback", "--game", "emberwake"});
     EXPECT_EQ(rolled_back.exit_code, 0) << rolled_back.err;
     EXPECT_EQ(rolled_back.out, "");
-    EXPECT_EQ(read_text(folder / "build.txt").substr(0, 5), "1.0.0");
+    EXPECT_EQ(read_text(folder / "build.txt"), "emberwake 1.0.0\n");
+    // The restored files are the channel's build to the byte.
+    auto checked = home.run({"verify", "--game", "emberwake"});
+    ASSERT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(member(parsed(checked.out), "changedFiles"), json::Value(0));
+    EXPECT_EQ(member(parsed(checked.out), "downloadedBytes"), json::Value(0));
 
     testing::write_test_file(folder / "saves" / "slot1.sav", "progress");
     auto uninstalled = home.run({"uninstall", "--game", "emberwake"});
     EXPECT_EQ(uninstalled.exit_code, 0) << uninstalled.err;
     EXPECT_FALSE(fs::exists(folder / "build.txt"));
+    EXPECT_FALSE(fs::exists(folder / "bin" / "emberwake"));
     EXPECT_FALSE(fs::exists(folder / ".launcher"));
     EXPECT_EQ(read_text(folder / "saves" / "slot1.sav"), "progress");
 
