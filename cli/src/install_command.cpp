@@ -19,7 +19,8 @@ Result<void> install_command(CoreApp& core, const Game& game, bool verify, const
                             {"changedFiles", json::Value(engine.changed_files)},
                             {"downloadedBytes", json::Value(engine.downloaded_bytes)},
                             {"reusedBytes", json::Value(engine.reused_bytes)},
-                            {"seconds", std::isfinite(engine.seconds) ? json::Value(json::Number(engine.seconds)) : json::Value()},
+                            {"seconds",
+                             std::isfinite(engine.seconds) ? json::Value(json::Number(engine.seconds)) : json::Value()},
                         });
     return {};
 }

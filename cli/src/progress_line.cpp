@@ -18,8 +18,8 @@ std::string progress_line(const InstallProgress& report) {
 }
 
 bool ProgressThrottle::admit(InstallPhase phase, Clock::time_point now) {
-    auto elapsed = now > last_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - last_)
-                               : std::chrono::milliseconds{0};
+    auto elapsed =
+        now > last_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - last_) : std::chrono::milliseconds{0};
     if (elapsed <= interval && phase != InstallPhase::finishing) return false;
     last_ = now;
     return true;

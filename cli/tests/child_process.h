@@ -74,7 +74,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         close(out_);
-        close(err_);
+        if (err_ >= 0) close(err_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -109,6 +109,13 @@ public:
             }
         }
         return Finished{exit_code_.value_or(-1), out_text_, err_text_};
+    }
+
+    // Stops reading standard error, so the child's next write to it fails.
+    void close_standard_error() {
+        close(err_);
+        err_ = -1;
+        err_closed_ = true;
     }
 
     int pid() const { return pid_; }

@@ -13,12 +13,15 @@ TEST(ErrorReport, WritesTheMessageThenItsCausesIndentedOrNumbered) {
     };
     std::vector<Case> cases{
         {"no cause", {"unknown command INSTALL"}, "Error: unknown command INSTALL\n"},
-        {"one cause", {"write /g/x", "No space left on device"},
+        {"one cause",
+         {"write /g/x", "No space left on device"},
          "Error: write /g/x\n\nCaused by:\n    No space left on device\n"},
-        {"two causes", {"install emberwake", "write /g/x", "No space left on device"},
+        {"two causes",
+         {"install emberwake", "write /g/x", "No space left on device"},
          "Error: install emberwake\n\nCaused by:\n    0: write /g/x\n    1: No space left on device\n"},
         {"a cause of several lines, alone", {"m", "first\nsecond"}, "Error: m\n\nCaused by:\n    first\n    second\n"},
-        {"a cause of several lines, numbered", {"m", "a", "first\nsecond"},
+        {"a cause of several lines, numbered",
+         {"m", "a", "first\nsecond"},
          "Error: m\n\nCaused by:\n    0: a\n    1: first\n       second\n"},
     };
     for (const auto& each : cases) {

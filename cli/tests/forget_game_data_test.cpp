@@ -32,23 +32,36 @@ TEST(ForgetGameData, DeletesTheDataFolderButNeverAnInstallOrTheLaunchersOwnData)
     };
     std::vector<Case> cases{
         {"nothing installed there", "Emberwake", {"saves"}, {}, {"outside/keep"}, {"Emberwake"}},
-        {"the game installed inside it", "Emberwake", {"saves"}, install_inside,
+        {"the game installed inside it",
+         "Emberwake",
+         {"saves"},
+         install_inside,
          {"Emberwake/notes.txt", "Emberwake/Game/.launcher/install.json"},
          {"Emberwake/launcher-settings.json", "Emberwake/saves"}},
-        {"a save name leading out of it", "Emberwake", {"../outside"}, install_inside,
-         {"outside/keep", "Emberwake/notes.txt"}, {"Emberwake/launcher-settings.json"}},
-        {"the launcher's data inside it", "Emberwake", {"saves"},
+        {"a save name leading out of it",
+         "Emberwake",
+         {"../outside"},
+         install_inside,
+         {"outside/keep", "Emberwake/notes.txt"},
+         {"Emberwake/launcher-settings.json"}},
+        {"the launcher's data inside it",
+         "Emberwake",
+         {"saves"},
          [](const fs::path& root, CoreApp&, testing::ScopedVariables& variables) {
              variables.set("MIRELO_DATA_DIR", (root / "Emberwake" / "Launcher").string());
              testing::write_test_file(root / "Emberwake" / "Launcher" / "launcher-settings.json", "{}");
          },
-         {"Emberwake/notes.txt", "Emberwake/saves/slot", "Emberwake/Launcher/launcher-settings.json"}, {}},
-        {"the launcher's data is it", "Emberwake", {"saves"},
+         {"Emberwake/notes.txt", "Emberwake/saves/slot", "Emberwake/Launcher/launcher-settings.json"},
+         {}},
+        {"the launcher's data is it",
+         "Emberwake",
+         {"saves"},
          [install_inside](const fs::path& root, CoreApp& core, testing::ScopedVariables& variables) {
              variables.set("MIRELO_DATA_DIR", (root / "Emberwake").string());
              install_inside(root, core, variables);
          },
-         {"Emberwake/launcher-settings.json", "Emberwake/saves/slot"}, {}},
+         {"Emberwake/launcher-settings.json", "Emberwake/saves/slot"},
+         {}},
         {"a data name that is a path", "Ember/wake", {"saves"}, {}, {"Ember/wake/file"}, {}},
     };
     for (const auto& each : cases) {

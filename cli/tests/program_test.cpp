@@ -64,14 +64,16 @@ public:
 
     std::vector<std::string> environment() const {
         auto home = folder_ / "home";
-        return testing::environment_with({
-            {"HOME", home.string()},
-            {"XDG_DATA_HOME", (home / ".local/share").string()},
-            {"XDG_CONFIG_HOME", (home / ".config").string()},
-            {"XDG_CACHE_HOME", (home / ".cache").string()},
-            {"MIRELO_DATA_DIR", data().string()},
-            {"MIRELO_GAME_DATA_DIR", game_data().string()},
-        }, {"MIRELO_TOKEN_FILE"});
+        return testing::environment_with(
+            {
+                {"HOME", home.string()},
+                {"XDG_DATA_HOME", (home / ".local/share").string()},
+                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                {"XDG_CACHE_HOME", (home / ".cache").string()},
+                {"MIRELO_DATA_DIR", data().string()},
+                {"MIRELO_GAME_DATA_DIR", game_data().string()},
+            },
+            {"MIRELO_TOKEN_FILE"});
     }
     fs::path data() const { return folder_ / "data"; }
     fs::path game_data() const { return folder_ / "game-data"; }
@@ -115,12 +117,14 @@ testing::Finished sign_in(const ProgramHome& home) {
     EXPECT_TRUE(page && page->status == 200);
     if (!page) return child.finish(1s);
     std::smatch form;
-    EXPECT_TRUE(std::regex_search(page->body, form, std::regex(R"re(<form method="post" action="([^"]*/approve)">(.*?)</form>)re")))
+    EXPECT_TRUE(std::regex_search(page->body, form,
+                                  std::regex(R"re(<form method="post" action="([^"]*/approve)">(.*?)</form>)re")))
         << page->body;
     httplib::Params fields;
     std::string inputs = form[2];
     std::regex hidden(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re");
-    for (auto each = std::sregex_iterator(inputs.begin(), inputs.end(), hidden); each != std::sregex_iterator(); ++each) {
+    for (auto each = std::sregex_iterator(inputs.begin(), inputs.end(), hidden); each != std::sregex_iterator();
+         ++each) {
         fields.emplace((*each)[1], (*each)[2]);
     }
     auto approved = studio.Post(form[1].str(), fields);
@@ -147,8 +151,9 @@ std::string studio_token() {
                                 "application/x-www-form-urlencoded");
     EXPECT_TRUE(approved);
     auto code = query_param(approved ? approved->get_header_value("Location") : "", "code");
-    json::Object body{
-        {"code", json::Value(code.value_or(""))}, {"redirectUri", json::Value(redirect)}, {"verifier", json::Value(verifier)}};
+    json::Object body{{"code", json::Value(code.value_or(""))},
+                      {"redirectUri", json::Value(redirect)},
+                      {"verifier", json::Value(verifier)}};
     auto exchanged = studio.Post("/v1/launcher/token", json::to_text(json::Value(body)), "application/json");
     EXPECT_TRUE(exchanged && exchanged->status == 200);
     auto token = parsed(exchanged ? exchanged->body : "{}");
@@ -223,8 +228,8 @@ TEST(CliOnTheStudioPort, SignsInInstallsUpdatesPlaysRollsBackUninstallsAndSignsO
 
     auto launched = home.run({"launch", "--game", "emberwake"});
     ASSERT_EQ(launched.exit_code, 0) << launched.err;
-    // The game shares the program's output and may have written after it.
-    EXPECT_TRUE(std::regex_search(launched.out, std::regex("^Started pid [0-9]+\n"))) << launched.out;
+    // The game shares the program's output and may write before or after it.
+    EXPECT_TRUE(std::regex_search(launched.out, std::regex("(^|\n)Started pid [0-9]+\n"))) << launched.out;
     auto started = home.game_data() / "Emberwake" / "last-start.txt";
     for (int wait = 0; wait < 100 && !fs::exists(started); ++wait) std::this_thread::sleep_for(100ms);
     auto record = read_text(started);
@@ -282,11 +287,20 @@ TEST(CliOnTheStudioPort, BadInputGetsItsErrorAndExitCode) {
         {"other letter case", {"STATUS"}, 1, "", "Error: unknown command STATUS\n"},
         {"unknown option", {"--bogus", "status"}, 1, "", "Error: unknown command --bogus\n"},
         {"unknown game", {"status", "--game", "nosuch"}, 1, "", "Error: That game isn't in your library.\n"},
-        {"a game not open to the account", {"install", "--game", "lanternfall"}, 1, "",
+        {"a game not open to the account",
+         {"install", "--game", "lanternfall"},
+         1,
+         "",
          "Error: Lanternfall can't be installed or updated on this account right now.\n"},
-        {"revoked token, status", {"--token-file", token_file.string(), "status"}, 0,
-         "{\n  \"game\": \"emberwake\",\n  \"server\": null,\n  \"signedIn\": false\n}\n", ""},
-        {"revoked token, check", {"--token-file", token_file.string(), "check"}, 1, "",
+        {"revoked token, status",
+         {"--token-file", token_file.string(), "status"},
+         0,
+         "{\n  \"game\": \"emberwake\",\n  \"server\": null,\n  \"signedIn\": false\n}\n",
+         ""},
+        {"revoked token, check",
+         {"--token-file", token_file.string(), "check"},
+         1,
+         "",
          "Error: You've been signed out. Please sign in again.\n"},
     };
     for (const auto& each : cases) {
@@ -296,6 +310,20 @@ TEST(CliOnTheStudioPort, BadInputGetsItsErrorAndExitCode) {
         EXPECT_EQ(run.out, each.out);
         EXPECT_EQ(run.err, each.err);
     }
+}
+
+TEST(CliOnTheStudioPort, AnInstallWhoseErrorStreamIsClosedStillFinishes) {
+    ProgramHome home;
+    Studio studio(home.path() / "requests.log");
+    auto token_file = home.path() / "token";
+    testing::write_test_file(token_file, studio_token());
+    testing::Child child(MIRELO_CLI_LOCAL, {"--token-file", token_file.string(), "install", "--game", "emberwake"},
+                         home.environment());
+    child.close_standard_error();
+    auto run = child.finish(60s);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("\"build\": \"1.0.0\""), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(home.data() / "Games" / "Emberwake" / "build.txt"));
 }
 
 TEST(CliOnTheStudioPort, WithTheServiceOfflineListsNothingAndFindsNoGame) {
