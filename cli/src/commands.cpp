@@ -86,7 +86,7 @@ std::vector<fs::path> known_game_folders(const CoreApp& core) {
     return folders;
 }
 
-Result<void> uninstall_games_command(const CoreApp& core, const Console&) {
+Result<void> uninstall_games_command(const CoreApp& core) {
     for (const auto& folder : known_game_folders(core)) {
         if (!read_install_index(folder).build) continue;
         uninstall_folder(folder);

@@ -16,7 +16,9 @@ namespace mirelo::cli {
 [[nodiscard]] Result<void> sign_in_command(CoreApp& core, bool no_browser, const Console& console);
 [[nodiscard]] Result<void> sign_out_command(CoreApp& core);
 [[nodiscard]] Result<void> games_command(const CoreApp& core, const Console& console);
-[[nodiscard]] Result<void> uninstall_games_command(const CoreApp& core, const Console& console);
+// Uninstalls every known folder that holds a build. A folder's uninstall
+// does its best and cannot fail, so there is no per-folder error line.
+[[nodiscard]] Result<void> uninstall_games_command(const CoreApp& core);
 [[nodiscard]] Result<void> forget_game_data_command(const CoreApp& core);
 
 // The commands on the chosen game.

@@ -44,7 +44,7 @@ Result<void> run_cli(std::vector<std::string> arguments, const Console& console,
 
     if (command == "signin") return sign_in_command(core, line.no_browser, console);
     if (command == "signout") return sign_out_command(core);
-    if (command == "uninstall-games") return uninstall_games_command(core, console);
+    if (command == "uninstall-games") return uninstall_games_command(core);
     if (command == "forget-game-data") return forget_game_data_command(core);
 
     // A failed refresh keeps the cached list, or none.

@@ -59,10 +59,7 @@ TEST(UninstallGames, UninstallsEachKnownFolderOnceAndSkipsFoldersWithoutABuild) 
     EXPECT_EQ(std::count(folders.begin(), folders.end(), shared), 1);
     EXPECT_TRUE(std::is_sorted(folders.begin(), folders.end()));
 
-    std::string err;
-    Console console{[](std::string_view) {}, [&](std::string_view text) { err += text; }};
-    ASSERT_TRUE(uninstall_games_command(core, console));
-    EXPECT_EQ(err, "");
+    ASSERT_TRUE(uninstall_games_command(core));
     EXPECT_FALSE(fs::exists(shared / "bin" / "game"));
     EXPECT_FALSE(fs::exists(remembered / "bin" / "game"));
     EXPECT_TRUE(fs::exists(never_installed / "bin" / "game"));
