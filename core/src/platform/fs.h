@@ -93,6 +93,8 @@ public:
 
     // Up to `size` bytes into `out`; 0 at the end of the file.
     SysResult<std::size_t> read(char* out, std::size_t size);
+    // The next read starts `offset` bytes from the file's start.
+    SysResult<void> seek(std::uint64_t offset);
 
 private:
     struct State;
@@ -119,6 +121,9 @@ private:
     explicit FileWriter(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Adds the execute bit for each of owner, group and others who may read the file.
+SysResult<void> make_executable(const std::filesystem::path& file);
 
 // Removes an empty folder.
 SysResult<void> remove_directory(const std::filesystem::path& folder);
