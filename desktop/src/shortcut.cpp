@@ -136,7 +136,7 @@ std::string desktop_entry_text(std::string_view name, std::string_view id, std::
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
-        "Version=1.5\n"
+        "Version=1.0\n"
         "Name={}\n"
         "Exec={}\n"
         "Path={}\n"
