@@ -102,25 +102,53 @@ TEST(InstallBuild, FreshInstallIntoAMissingFolder) {
     EXPECT_FALSE(fs::exists(swap_journal_path(game)));
 }
 
-TEST(InstallBuild, UpToDateFolderFetchesNothingAndRefreshesTheRecord) {
+TEST(InstallBuild, UnchangedFileThatBecomesAProgramGetsItsExecuteBits) {
     TempDir dir;
     InstallStudio studio;
-    auto game = dir / "alpha";
-    auto manifest = install_and_check(game, studio, first_build());
-    write_test_file(previous_dir(game) / "old.txt", "kept for rollback");
-    fs::remove(install_index_path(game));
-    ASSERT_OK(write_install_index(game, read_install_index(game)));  // an empty record: every file is hashed
-    studio.storage().reset_counts();
+    auto game = dir / "library/alpha";
+    Build first = first_build();
+    install_and_check(game, studio, first);
+    ASSERT_FALSE(is_executable(game / "readme.txt"));
 
-    auto run = install(game, studio, manifest);
-    ASSERT_OK(run.result);
-    EXPECT_EQ(studio.storage().total(), studio::TransferCount{});
-    EXPECT_EQ(run.result->changed_files, 0u);
-    EXPECT_EQ(run.result->downloaded_bytes, 0u);
-    EXPECT_EQ(run.result->reused_bytes, 0u);
-    EXPECT_EQ(read_install_index(game).build, "1");
-    EXPECT_EQ(read_install_index(game).files.size(), 3u);
-    EXPECT_EQ(read_test_file(previous_dir(game) / "old.txt"), "kept for rollback");
+    Build second = first;
+    second.id = "2";
+    second.executable.insert("readme.txt");
+    install_and_check(game, studio, second);
+    EXPECT_TRUE(is_executable(game / "readme.txt"));
+}
+
+// With the record trusted, and with it lost so that every file is hashed.
+TEST(InstallBuild, UpToDateFolderFetchesNothingAndOnlyRewritesTheRecord) {
+    for (bool is_record_lost : {false, true}) {
+        SCOPED_TRACE(is_record_lost ? "record lost" : "record kept");
+        TempDir dir;
+        InstallStudio studio;
+        auto game = dir / "alpha";
+        auto manifest = install_and_check(game, studio, first_build());
+        auto record = read_install_index(game);
+        write_test_file(previous_dir(game) / "old.txt", "kept for rollback");
+        if (is_record_lost) fs::remove(install_index_path(game));
+        write_test_file(install_index_path(game),
+                        is_record_lost ? "{\"files\": {}}" : write_install_index_text(record));
+        auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(install_index_path(game), written);
+        studio.storage().reset_counts();
+
+        auto run = install(game, studio, manifest);
+        ASSERT_OK(run.result);
+        EXPECT_EQ(studio.storage().total(), studio::TransferCount{});
+        EXPECT_EQ(run.result->changed_files, 0u);
+        EXPECT_EQ(run.result->downloaded_bytes, 0u);
+        EXPECT_EQ(run.result->reused_bytes, 0u);
+        EXPECT_GT(fs::last_write_time(install_index_path(game)), written);
+        EXPECT_EQ(read_install_index(game), record);
+        EXPECT_EQ(read_test_file(previous_dir(game) / "old.txt"), "kept for rollback");
+        for (const auto& report : run.reports) {
+            EXPECT_TRUE(report.phase == InstallPhase::checking || report.phase == InstallPhase::indexing ||
+                        report.phase == InstallPhase::finishing)
+                << phase_name(report.phase);
+        }
+    }
 }
 
 struct EditCase {

@@ -60,7 +60,8 @@ Result<void> check_engine_folders(const fs::path& folder) {
          {folder / ".launcher", chunk_store_dir(folder), staging_dir(folder), previous_dir(folder)}) {
         if (!platform::is_real_folder_or_missing(engine_folder)) {
             return std::unexpected(
-                CoreError::message(fmt::format("cannot install: {} is a link", engine_folder.string())));
+                CoreError::message(fmt::format("cannot install: {} is {}", engine_folder.string(),
+                                               platform::is_link(engine_folder) ? "a link" : "not a folder")));
         }
     }
     return {};
@@ -327,6 +328,12 @@ private:
                                          .files_done = files,
                                          .files_total = files,
                                          .downloaded_bytes = downloaded_.load()});
+        // A file kept as it is may still have become a program in this build.
+        for (const auto& file : manifest_.files) {
+            if (file.exec && run_.good.contains(file.path)) {
+                TRY(platform::make_executable(join_manifest_path(folder_, file.path)));
+            }
+        }
         InstallIndex record{manifest_.build, manifest_, {}};
         for (const auto& file : manifest_.files) {
             // Only a file this run built is taken from staging: one left there

@@ -113,6 +113,8 @@ public:
 
     // Every byte, repeating interrupted writes.
     SysResult<void> write(std::string_view bytes);
+    // Flushes what was written to the disk.
+    SysResult<void> sync();
     // Closing can report a failed write-back.
     SysResult<void> close();
 

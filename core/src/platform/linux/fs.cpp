@@ -227,6 +227,11 @@ SysResult<void> FileWriter::write(std::string_view bytes) {
     return state_->fd.write_all(bytes);
 }
 
+SysResult<void> FileWriter::sync() {
+    if (!state_) return fail("fsync", EBADF);
+    return state_->fd.sync();
+}
+
 SysResult<void> FileWriter::close() {
     if (!state_) return fail("close", EBADF);
     return state_->fd.close();
