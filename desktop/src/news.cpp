@@ -65,9 +65,7 @@ std::expected<std::vector<NewsPost>, ApiError> fetch_news(const ApiClient& clien
     return std::move(reply->posts);
 }
 
-std::string news_text(const std::vector<NewsPost>& posts) {
-    return json::write_document(posts, json::Style::compact);
-}
+std::string news_text(const std::vector<NewsPost>& posts) { return json::write_document(posts, json::Style::compact); }
 
 std::expected<std::string, std::string> news_answer(const ApiClient& client, const std::optional<std::string>& game) {
     auto posts = fetch_news(client, game);

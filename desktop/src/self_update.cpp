@@ -160,7 +160,8 @@ std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(con
     auto reply = updater.http->send(request);
     if (!reply) return Failure(reply.error().text);
     if (reply->body_error) return Failure(reply->body_error->text);
-    if (reply->status < 200 || reply->status > 299) return Failure(fmt::format("the update feed answered HTTP {}", reply->status));
+    if (reply->status < 200 || reply->status > 299)
+        return Failure(fmt::format("the update feed answered HTTP {}", reply->status));
     auto feed = json::read_document<json::Value>(reply->body);
     if (!feed) return Failure(fmt::format("the update feed is not JSON: {}", feed.error().message));
     if (!feed->as_object()) return Failure("the update feed is not a JSON object");
@@ -175,11 +176,12 @@ std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(con
     const std::string* url = entry != nullptr ? string_member(*entry, "url") : nullptr;
     const std::string* signature = entry != nullptr ? string_member(*entry, "signature") : nullptr;
     if (url == nullptr || signature == nullptr) {
-        return Failure(fmt::format("the update feed has no {} entry with a url and a signature", launcher_update_target));
+        return Failure(
+            fmt::format("the update feed has no {} entry with a url and a signature", launcher_update_target));
     }
     const std::string* notes = string_member(*feed, "notes");
-    return LauncherUpdate{{*version, notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt}, *url,
-                          *signature};
+    return LauncherUpdate{
+        {*version, notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt}, *url, *signature};
 }
 
 std::expected<std::optional<LauncherUpdateOffer>, std::string> check_launcher_update(const SelfUpdater& updater) {

@@ -132,7 +132,8 @@ std::string desktop_exec_argument(std::string_view argument) {
 
 std::string desktop_entry_text(std::string_view name, std::string_view id, std::string_view program,
                                std::string_view working_folder) {
-    std::string exec = desktop_exec_argument(program) + " " + desktop_exec_argument(fmt::format("mirelo://game/{}", id));
+    std::string exec =
+        desktop_exec_argument(program) + " " + desktop_exec_argument(fmt::format("mirelo://game/{}", id));
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -171,7 +172,8 @@ std::expected<std::filesystem::path, std::string> create_desktop_shortcut(std::s
     auto working = std::filesystem::path(program).parent_path();
     std::string text = desktop_entry_text(name, id, program, working.empty() ? "." : working.string());
     // The writer's own failure, as the shortcut program's would be.
-    if (auto written = platform::write_file_atomic(file, text); !written) return Failure(std::string(shortcut_failed_text));
+    if (auto written = platform::write_file_atomic(file, text); !written)
+        return Failure(std::string(shortcut_failed_text));
     // Desktops start only entries that are marked executable.
     if (auto marked = platform::make_executable(file); !marked) return Failure(std::string(shortcut_failed_text));
     return file;

@@ -87,7 +87,8 @@ struct UpdateBench {
     std::expected<platform::ChildProcess, std::string> install(LauncherInstall request) {
         if (!request.appimage && !is_without_appimage) request.appimage = appimage().string();
         request.on_progress = [this](const LauncherUpdateProgress& each) { progress.push_back(each); };
-        return install_launcher_update(request, [this] { return build_self_updater(product, Environment::production, http); });
+        return install_launcher_update(request,
+                                       [this] { return build_self_updater(product, Environment::production, http); });
     }
 
     static constexpr std::string_view old_bytes = "#!/bin/sh\necho old launcher\n";
@@ -159,16 +160,23 @@ TEST(SelfUpdate, RefusalsLeaveTheAppImageAsItWas) {
         std::size_t requests;
     };
     auto signed_by = [](const studio::MinisignKey& key) {
-        return [key](UpdateBench& test) {
-            test.serve_update("1.3.0", test.new_bytes, signature_of(key, test.new_bytes));
-        };
+        return
+            [key](UpdateBench& test) { test.serve_update("1.3.0", test.new_bytes, signature_of(key, test.new_bytes)); };
     };
     auto other_key = studio::MinisignKey::from_seed(studio::test_release_seed());
     std::vector<Case> cases = {
-        {"an install or a game runs", signed_by(dev_updater_key()), true, {},
-         std::string(launcher_update_busy_text), 0},
-        {"no APPIMAGE", [](UpdateBench& test) { test.is_without_appimage = true; }, false, {},
-         std::string(launcher_not_an_appimage_text), 0},
+        {"an install or a game runs",
+         signed_by(dev_updater_key()),
+         true,
+         {},
+         std::string(launcher_update_busy_text),
+         0},
+        {"no APPIMAGE",
+         [](UpdateBench& test) { test.is_without_appimage = true; },
+         false,
+         {},
+         std::string(launcher_not_an_appimage_text),
+         0},
         {"APPIMAGE names no file", signed_by(dev_updater_key()), false, "/nonexistent/Mirelo.AppImage",
          std::string(launcher_not_an_appimage_text), 0},
         {"a tampered file",
@@ -176,23 +184,40 @@ TEST(SelfUpdate, RefusalsLeaveTheAppImageAsItWas) {
              test.serve_update("1.3.0", test.new_bytes + "# one changed line\n",
                                signature_of(dev_updater_key(), test.new_bytes));
          },
-         false, {}, std::string(launcher_update_untrusted_text), 2},
+         false,
+         {},
+         std::string(launcher_update_untrusted_text),
+         2},
         {"another key", signed_by(other_key), false, {}, std::string(launcher_update_untrusted_text), 2},
         {"an http feed to another computer",
          [](UpdateBench& test) {
              test.product.environments.production.update_feed = "http://updates.example/latest.json";
          },
-         false, {}, "the update feed must be an https address: http://updates.example/latest.json", 0},
+         false,
+         {},
+         "the update feed must be an https address: http://updates.example/latest.json",
+         0},
         {"a feed without this system's entry",
          [](UpdateBench& test) {
              test.serve_update("1.3.0", test.new_bytes, signature_of(dev_updater_key(), test.new_bytes),
                                {{"windows-x86_64", "/files/new.AppImage"}});
          },
-         false, {}, std::string(launcher_feed_unreachable_text), 1},
-        {"no newer version", [](UpdateBench& test) { test.serve_update("1.2.0", "", ""); }, false, {},
-         std::string(launcher_up_to_date_text), 1},
-        {"the feed fails", [](UpdateBench& test) { test.studio.serve("/feed.json", studio::error_reply(500, "server", "down")); },
-         false, {}, std::string(launcher_feed_unreachable_text), 1},
+         false,
+         {},
+         std::string(launcher_feed_unreachable_text),
+         1},
+        {"no newer version",
+         [](UpdateBench& test) { test.serve_update("1.2.0", "", ""); },
+         false,
+         {},
+         std::string(launcher_up_to_date_text),
+         1},
+        {"the feed fails",
+         [](UpdateBench& test) { test.studio.serve("/feed.json", studio::error_reply(500, "server", "down")); },
+         false,
+         {},
+         std::string(launcher_feed_unreachable_text),
+         1},
         {"a cut-off download",
          [](UpdateBench& test) {
              std::string bytes = test.new_bytes + std::string(100'000, '#');
@@ -201,13 +226,19 @@ TEST(SelfUpdate, RefusalsLeaveTheAppImageAsItWas) {
              cut.drop = true;
              test.studio.serve("/files/new.AppImage", cut);
          },
-         false, {}, std::string(launcher_update_failed_prefix) + "…", 2},
+         false,
+         {},
+         std::string(launcher_update_failed_prefix) + "…",
+         2},
         {"the file is missing",
          [](UpdateBench& test) {
              test.serve_update("1.3.0", test.new_bytes, signature_of(dev_updater_key(), test.new_bytes));
              test.studio.serve("/files/new.AppImage", studio::error_reply(404, "not_found", "gone"));
          },
-         false, {}, std::string(launcher_update_failed_prefix) + "HTTP 404 from …", 2},
+         false,
+         {},
+         std::string(launcher_update_failed_prefix) + "HTTP 404 from …",
+         2},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -272,7 +303,8 @@ TEST_F(SelfUpdateTest, StudioSimsDemoUpdateChecksOutWithTheLocalProductsKey) {
     (*site)->attach(server);
     product = local_product();
     product.environments.production.update_feed = server.origin() + "/media/mirelo-launcher/latest.json";
-    std::string demo_bytes = testing::read_test_file(fs::path(MIRELO_DEMO_DATA) / "media" / "Mirelo-Launcher-1.3.0.AppImage");
+    std::string demo_bytes =
+        testing::read_test_file(fs::path(MIRELO_DEMO_DATA) / "media" / "Mirelo-Launcher-1.3.0.AppImage");
     auto child = install({});
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(child->wait());

@@ -48,16 +48,17 @@ TEST(DesktopShortcut, AGameNameCannotAddALineOrAKey) {
     EXPECT_EQ(validation_of(*file), "valid");
 
     std::string apps = (home.root() / "Apps dir").string();
-    EXPECT_EQ(lines_of(testing::read_test_file(*file)),
-              (std::vector<std::string>{
-                  "[Desktop Entry]",
-                  "Type=Application",
-                  "Version=1.0",
-                  "Name=Ember & Ash\\nExec=echo %f \"quoted\" a=b",
-                  "Exec=\"" + apps + "/Mirelo \\\\\"100%%\\\\\" \\\\$HOME\\\\\\\\x\\n.AppImage\" mirelo://game/ember-ash",
-                  "Path=" + apps,
-                  "Terminal=false",
-              }));
+    EXPECT_EQ(
+        lines_of(testing::read_test_file(*file)),
+        (std::vector<std::string>{
+            "[Desktop Entry]",
+            "Type=Application",
+            "Version=1.0",
+            "Name=Ember & Ash\\nExec=echo %f \"quoted\" a=b",
+            "Exec=\"" + apps + "/Mirelo \\\\\"100%%\\\\\" \\\\$HOME\\\\\\\\x\\n.AppImage\" mirelo://game/ember-ash",
+            "Path=" + apps,
+            "Terminal=false",
+        }));
     struct stat status {};
     ASSERT_EQ(::stat(file->c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0100, 0100) << "desktops start only executable entries";
@@ -151,16 +152,23 @@ TEST(Links, AddressesOfNamedLinks) {
     std::string unavailable(link_unavailable_text);
     std::vector<Case> cases = {
         {"a path on the site", Environment::production, nullptr, "signup", {}, "https://site.example/account/signup"},
-        {"the staging site", Environment::staging, nullptr, "signup", {}, "https://staging.site.example/account/signup"},
+        {"the staging site",
+         Environment::staging,
+         nullptr,
+         "signup",
+         {},
+         "https://staging.site.example/account/signup"},
         {"an https link unchanged", Environment::staging, nullptr, "studio", {}, "https://studio.example/"},
         {"a missing link", Environment::production, nullptr, "nothing", {}, "https://site.example/"},
         {"a link that is no text", Environment::production, nullptr, "count", {}, "https://site.example/"},
-        {"every slug replaced", Environment::production, nullptr, "post", "first", "https://site.example/news/first#first"},
+        {"every slug replaced", Environment::production, nullptr, "post", "first",
+         "https://site.example/news/first#first"},
         {"a game's path", Environment::production, &game, "news", {}, "https://ember.example/news"},
         {"staging without a staging site", Environment::staging, &game, "news", {}, "https://ember.example/news"},
         {"the game's staging site", Environment::staging, &staged, "news", {}, "https://staging.ember.example/news"},
         {"a game without the link", Environment::production, &game, "support", {}, "https://ember.example/"},
-        {"a game's https link with a slug", Environment::production, &game, "store", "pack", "https://store.example/pack"},
+        {"a game's https link with a slug", Environment::production, &game, "store", "pack",
+         "https://store.example/pack"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
