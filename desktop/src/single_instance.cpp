@@ -102,39 +102,22 @@ SecondStart this_start(int argc, const char* const* argv) {
     return start;
 }
 
-void PendingDeepLink::replace(DeepLink link) {
-    std::lock_guard lock(mutex_);
-    link_ = std::move(link);
-}
-
-std::optional<DeepLink> PendingDeepLink::take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(link_, std::nullopt);
-}
-
 std::string deep_link_text(const DeepLink& link) {
     if (link.kind == DeepLink::Kind::Game) return fmt::format("game:{}", link.game_id);
     return "library";
 }
 
-std::optional<DeepLink> first_deep_link(std::span<const std::string> arguments) {
+std::optional<std::string> accept_second_start(std::mutex& lock, std::optional<DeepLink>& pending,
+                                               std::span<const std::string> arguments) {
     for (const auto& argument : arguments) {
-        if (auto link = parse_deep_link(argument)) return link;
+        if (auto link = parse_deep_link(argument)) {
+            std::string text = deep_link_text(*link);
+            std::lock_guard held(lock);
+            pending = std::move(link);
+            return text;
+        }
     }
     return std::nullopt;
-}
-
-std::optional<std::string> accept_second_start(PendingDeepLink& pending, std::span<const std::string> arguments) {
-    auto link = first_deep_link(arguments);
-    if (!link) return std::nullopt;
-    std::string text = deep_link_text(*link);
-    pending.replace(std::move(*link));
-    return text;
-}
-
-json::Value take_deep_link(PendingDeepLink& pending) {
-    if (auto link = pending.take()) return deep_link_text(*link);
-    return nullptr;
 }
 
 }  // namespace mirelo::desktop

@@ -17,7 +17,6 @@
 
 #include "app/deep_link.h"
 #include "base/result.h"
-#include "json/value.h"
 #include "platform/instance.h"
 
 namespace mirelo::desktop {
@@ -81,32 +80,16 @@ Result<InstanceStart> start_single_instance(const InstanceOptions& options, cons
 // This process's own arguments and working folder, for `start_single_instance`.
 SecondStart this_start(int argc, const char* const* argv);
 
-// The pending deep link: at most one, a newer replacing an older, taken once.
-class PendingDeepLink {
-public:
-    explicit PendingDeepLink(std::optional<DeepLink> initial = std::nullopt) : link_(std::move(initial)) {}
-
-    void replace(DeepLink link);
-    std::optional<DeepLink> take();
-
-private:
-    std::mutex mutex_;
-    std::optional<DeepLink> link_;
-};
-
 // "library", or "game:{id}": the payload of `deep-link` and the answer of
 // `take_deep_link`.
 std::string deep_link_text(const DeepLink& link);
 
-// The first argument, program path first, that is a deep link.
-std::optional<DeepLink> first_deep_link(std::span<const std::string> arguments);
-
 // The window-free half of a second start: the first deep link among its
-// arguments replaces the pending one, and its text is returned for the
-// `deep-link` event; none when it held no link (only the window comes up).
-std::optional<std::string> accept_second_start(PendingDeepLink& pending, std::span<const std::string> arguments);
-
-// `take_deep_link`: the pending link's text, or null; the slot is left empty.
-json::Value take_deep_link(PendingDeepLink& pending);
+// arguments (program path first) replaces `pending`, which `lock` guards for
+// that one store, and its text is returned for the `deep-link` event. None
+// when there was no link: `pending` stays as it was and only the window
+// comes up.
+std::optional<std::string> accept_second_start(std::mutex& lock, std::optional<DeepLink>& pending,
+                                               std::span<const std::string> arguments);
 
 }  // namespace mirelo::desktop

@@ -145,10 +145,10 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsLinkAndFolderToTheFirst) {
     EXPECT_EQ(starts[0].arguments.back(), "mirelo://game/abc");
     EXPECT_EQ(fs::path(starts[0].working_folder), fs::canonical(dir_ / "elsewhere"));
 
-    PendingDeepLink pending;
-    EXPECT_EQ(accept_second_start(pending, starts[0].arguments), "game:abc");
-    EXPECT_EQ(take_deep_link(pending), json::Value("game:abc"));
-    EXPECT_EQ(take_deep_link(pending), json::Value(nullptr));
+    std::mutex lock;
+    std::optional<DeepLink> pending;
+    EXPECT_EQ(accept_second_start(lock, pending, starts[0].arguments), "game:abc");
+    EXPECT_EQ(pending, DeepLink::game("abc"));
 }
 
 // A first instance that holds the lock but never answers: the second start
@@ -372,27 +372,31 @@ struct LinkCase {
     const char* name;
     std::vector<std::string> arguments;
     std::optional<std::string> announced;
+    DeepLink pending_after;
 };
 
 class SecondStartLinkTest : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(SecondStartLinkTest, FirstLinkReplacesThePendingOne) {
-    PendingDeepLink pending(DeepLink::game("older"));
-    EXPECT_EQ(accept_second_start(pending, GetParam().arguments), GetParam().announced);
-    auto taken = take_deep_link(pending);
-    EXPECT_EQ(taken, json::Value(GetParam().announced.value_or("game:older")));
-    EXPECT_EQ(take_deep_link(pending), json::Value(nullptr));
+    std::mutex lock;
+    std::optional<DeepLink> pending = DeepLink::game("older");
+    EXPECT_EQ(accept_second_start(lock, pending, GetParam().arguments), GetParam().announced);
+    EXPECT_EQ(pending, GetParam().pending_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecondStartLinkTest,
-    ::testing::Values(LinkCase{"GameLink", {"/usr/bin/gatewright", "mirelo://game/abc"}, "game:abc"},
-                      LinkCase{"LibraryLink", {"/usr/bin/gatewright", "mirelo:///"}, "library"},
-                      LinkCase{
-                          "OnlyTheFirstOfTwo", {"gatewright", "mirelo://game/one", "mirelo://library"}, "game:one"},
-                      LinkCase{"BadLinkSkipped", {"gatewright", "mirelo://game/a b", "mirelo://game/b"}, "game:b"},
-                      // No link: the pending one stays for the page.
-                      LinkCase{"NoLink", {"gatewright", "--staging"}, std::nullopt}),
+    ::testing::Values(
+        LinkCase{"GameLink", {"/usr/bin/gatewright", "mirelo://game/abc"}, "game:abc", DeepLink::game("abc")},
+        LinkCase{"LibraryLink", {"/usr/bin/gatewright", "mirelo:///"}, "library", DeepLink::library()},
+        LinkCase{"OnlyTheFirstOfTwo",
+                 {"gatewright", "mirelo://game/one", "mirelo://library"},
+                 "game:one",
+                 DeepLink::game("one")},
+        LinkCase{
+            "BadLinkSkipped", {"gatewright", "mirelo://game/a b", "mirelo://game/b"}, "game:b", DeepLink::game("b")},
+        // No link: the one waiting stays for the page.
+        LinkCase{"NoLink", {"gatewright", "--staging"}, std::nullopt, DeepLink::game("older")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
