@@ -18,8 +18,10 @@
 #include "install_control.h"
 #include "install_task.h"
 #include "json/writer.h"
+#include "outside_commands.h"
 #include "player_errors.h"
 #include "product/product.h"
+#include "shortcut.h"
 #include "sign_in.h"
 #include "views.h"
 
@@ -38,8 +40,6 @@ constexpr std::string_view product_mark =
     R"(<path fill="#c9a24a" fill-rule="evenodd" d="M61 8 98 30v54L61 106 24 84V30Zm-17 66V36h9l8 14 8-14h9v38h-8V52l-9 16-9-16v22Z"/>)"
     R"(</svg>)";
 
-constexpr std::string_view not_available = "That isn't available in this launcher yet.";
-
 const JsonText null_json{"null"};
 
 using Body = CommandAnswer (*)(AppState&, const CommandArgs&);
@@ -49,8 +49,6 @@ struct Command {
     bool runs_on_main;
     Body body;
 };
-
-CommandAnswer later(AppState&, const CommandArgs&) { return std::unexpected(std::string(not_available)); }
 
 CommandAnswer get_product(AppState&, const CommandArgs&) {
     json::Writer out;
@@ -163,22 +161,17 @@ CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
 CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {
     TRY(args.flag("keepGames"));
     TRY(args.flag("deleteSaves"));
-    return std::unexpected(
-        std::string("Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way "
-                    "setup asks."));
+    return std::unexpected(std::string(remove_launcher_text));
 }
 
-// Commands whose back ends are still to come read their arguments already,
-// so the page's mistakes are answered as they will be.
-CommandAnswer news(AppState& state, const CommandArgs& args) {
-    TRY(args.optional_text("game"));
-    return later(state, args);
+CommandAnswer news_command(AppState& state, const CommandArgs& args) {
+    return news(state, TRY(args.optional_text("game")));
 }
 
-CommandAnswer leaderboard(AppState& state, const CommandArgs& args) {
-    TRY(args.text("game"));
-    TRY(args.text("mode"));
-    return later(state, args);
+CommandAnswer leaderboard_command(AppState& state, const CommandArgs& args) {
+    auto game = TRY(args.text("game"));
+    auto mode = TRY(args.text("mode"));
+    return leaderboard(state, game, mode);
 }
 
 CommandAnswer save_game_settings_command(AppState& state, const CommandArgs& args) {
@@ -201,16 +194,15 @@ CommandAnswer start_install_command(AppState& state, const CommandArgs& args) {
     return start_install(state, game, verify);
 }
 
-CommandAnswer open_site(AppState& state, const CommandArgs& args) {
-    TRY(args.text("link"));
-    TRY(args.optional_text("game"));
-    TRY(args.optional_text("slug"));
-    return later(state, args);
+CommandAnswer open_site_command(AppState& state, const CommandArgs& args) {
+    auto link = TRY(args.text("link"));
+    auto game = TRY(args.optional_text("game"));
+    auto slug = TRY(args.optional_text("slug"));
+    return open_site(state, link, game, slug);
 }
 
-CommandAnswer answer_legacy(AppState& state, const CommandArgs& args) {
-    TRY(args.flag("remove"));
-    return later(state, args);
+CommandAnswer answer_legacy_command(AppState& state, const CommandArgs& args) {
+    return answer_legacy(state, TRY(args.flag("remove")));
 }
 
 CommandAnswer open_folder_command(AppState& state, const CommandArgs& args) {
@@ -227,14 +219,20 @@ CommandAnswer choose_folders_command(AppState& state, const CommandArgs& args) {
     return choose_folders(state, choice);
 }
 
-CommandAnswer make_shortcut(AppState& state, const CommandArgs& args) {
-    TRY(args.text("game"));
-    return later(state, args);
+CommandAnswer make_shortcut_command(AppState& state, const CommandArgs& args) {
+    return make_shortcut(state, TRY(args.text("game")));
 }
 
-CommandAnswer open_url(AppState& state, const CommandArgs& args) {
-    TRY(args.text("url"));
-    return later(state, args);
+CommandAnswer open_url_command(AppState& state, const CommandArgs& args) {
+    return open_url(state, TRY(args.text("url")));
+}
+
+CommandAnswer check_launcher_update_command(AppState& state, const CommandArgs&) {
+    return check_launcher_update(state);
+}
+
+CommandAnswer install_launcher_update_command(AppState& state, const CommandArgs&) {
+    return install_launcher_update(state);
 }
 
 constexpr bool main_thread = true;
@@ -248,8 +246,8 @@ constexpr Command commands[] = {
     {"cancel_sign_in", own_thread, cancel_sign_in_command},
     {"sign_out", own_thread, sign_out_command},
     {"server_status", own_thread, server_status},
-    {"news", own_thread, news},
-    {"leaderboard", own_thread, leaderboard},
+    {"news", own_thread, news_command},
+    {"leaderboard", own_thread, leaderboard_command},
     {"save_settings", own_thread, save_settings_command},
     {"save_game_settings", own_thread, save_game_settings_command},
     {"check_update", own_thread, check_update_command},
@@ -259,16 +257,16 @@ constexpr Command commands[] = {
     {"rollback", own_thread, rollback_command},
     {"uninstall", own_thread, uninstall_command},
     {"launch", own_thread, launch_command},
-    {"open_site", own_thread, open_site},
-    {"answer_legacy", own_thread, answer_legacy},
+    {"open_site", own_thread, open_site_command},
+    {"answer_legacy", own_thread, answer_legacy_command},
     {"open_folder", own_thread, open_folder_command},
-    {"check_launcher_update", own_thread, later},
-    {"install_launcher_update", own_thread, later},
+    {"check_launcher_update", own_thread, check_launcher_update_command},
+    {"install_launcher_update", own_thread, install_launcher_update_command},
     {"move_game", own_thread, move_game_command},
     {"choose_folders", own_thread, choose_folders_command},
     {"clear_chunks", own_thread, clear_chunks_command},
-    {"make_shortcut", own_thread, make_shortcut},
-    {"open_url", own_thread, open_url},
+    {"make_shortcut", own_thread, make_shortcut_command},
+    {"open_url", own_thread, open_url_command},
     {"take_deep_link", own_thread, take_deep_link},
     {"notify_user", main_thread, notify_user},
     {"quit_app", main_thread, quit_app},

@@ -144,11 +144,6 @@ TEST_F(CommandLayerTest, AGameOutsideTheCatalogueIsNotInTheLibrary) {
     EXPECT_EQ(error_of("move_game", R"({"game":"G1","parent":"/tmp"})"), "That game isn't in your library.");
 }
 
-TEST_F(CommandLayerTest, CommandsStillToComeSayTheyAreNotAvailable) {
-    EXPECT_EQ(error_of("news", R"({"game":"g1"})"), "That isn't available in this launcher yet.");
-    EXPECT_EQ(error_of("leaderboard", R"({"game":"g1","mode":"duel"})"), "That isn't available in this launcher yet.");
-}
-
 TEST_F(CommandLayerTest, MainThreadCommandsSettleBeforeInvokeReturns) {
     for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
              {"get_product", "{}"}, {"notify_user", R"({"title":"Hi","body":"there"})"}, {"quit_app", "{}"}}) {

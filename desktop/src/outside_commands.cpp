@@ -1,0 +1,106 @@
+#include "outside_commands.h"
+
+#include "app/settings_file.h"
+#include "app/takeover.h"
+#include "game_lookup.h"
+#include "json/writer.h"
+#include "news.h"
+#include "platform/environment.h"
+#include "player_errors.h"
+#include "product/product.h"
+#include "self_update.h"
+#include "shortcut.h"
+#include "views.h"
+
+namespace mirelo::desktop {
+
+namespace {
+
+CommandAnswer text_answer(Expected<std::string, std::string> answer) {
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+}
+
+ApiClient client_copy(AppState& state) {
+    std::lock_guard lock(state.core_lock);
+    return state.core.api;
+}
+
+Environment running_environment(AppState& state) {
+    std::lock_guard lock(state.core_lock);
+    return state.core.settings.environment;
+}
+
+CommandAnswer opened(AppState& state, const std::expected<std::string, std::string>& address) {
+    if (auto refused = open_link(address, [&](std::string checked) { return state.port->open_address(checked); })) {
+        return std::unexpected(std::move(*refused));
+    }
+    return JsonText{"null"};
+}
+
+}  // namespace
+
+CommandAnswer news(AppState& state, const std::optional<std::string>& game) {
+    std::lock_guard lock(state.core_lock);
+    return text_answer(news_answer(state.core.api, game));
+}
+
+CommandAnswer leaderboard(AppState& state, const std::string& game_id, const std::string& mode) {
+    return text_answer(leaderboard_answer(client_copy(state), game_id, mode));
+}
+
+CommandAnswer open_site(AppState& state, const std::string& link, const std::optional<std::string>& game_id,
+                        const std::optional<std::string>& slug) {
+    const auto environment = running_environment(state);
+    std::optional<Game> game;
+    if (game_id) game = TRY(find_game_record(state, *game_id));
+    return opened(state, site_link_address(product(), environment, game ? &*game : nullptr, link, slug));
+}
+
+CommandAnswer open_url(AppState& state, const std::string& url) { return opened(state, url_link_address(url)); }
+
+CommandAnswer make_shortcut(AppState& state, const std::string& game_id) {
+    auto game = TRY(find_game_record(state, game_id));
+    auto shortcut = create_desktop_shortcut(game.name, game.id);
+    if (!shortcut) return std::unexpected(std::move(shortcut.error()));
+    return JsonText{json::to_compact_string(shortcut->string())};
+}
+
+CommandAnswer answer_legacy(AppState& state, bool remove) {
+    if (remove) {
+        if (auto removed = run_legacy_uninstaller(); !removed) return std::unexpected(error_text(removed.error()));
+    }
+    {
+        std::lock_guard lock(state.core_lock);
+        state.core.settings.legacy_uninstall_answered = true;
+        (void)write_settings(state.core.settings);
+    }
+    return JsonText{write_view_json(build_launcher_view(state))};
+}
+
+CommandAnswer check_launcher_update(AppState& state) {
+    auto updater = build_self_updater(product(), running_environment(state), client_copy(state).http);
+    if (!updater) return std::unexpected(std::move(updater.error()));
+    auto offer = desktop::check_launcher_update(*updater);
+    if (!offer) return std::unexpected(std::move(offer.error()));
+    return JsonText{launcher_update_offer_text(*offer)};
+}
+
+CommandAnswer install_launcher_update(AppState& state) {
+    LauncherInstall install;
+    install.is_busy = state.installing_id.get().has_value() || state.running->get().has_value();
+    install.appimage = platform::environment_variable("APPIMAGE");
+    install.on_progress = [port = state.port](const LauncherUpdateProgress& progress) {
+        port->emit("launcher-update-progress", launcher_update_progress_text(progress));
+    };
+    install.before_start = [&state] {
+        if (state.release_instance) state.release_instance();
+    };
+    auto started = desktop::install_launcher_update(
+        install, [&] { return build_self_updater(product(), running_environment(state), client_copy(state).http); });
+    if (!started) return std::unexpected(std::move(started.error()));
+    state.port->exit(0);
+    return JsonText{"null"};
+}
+
+}  // namespace mirelo::desktop
