@@ -144,6 +144,22 @@ TEST_F(CommandLayerTest, AGameOutsideTheCatalogueIsNotInTheLibrary) {
     EXPECT_EQ(error_of("move_game", R"({"game":"G1","parent":"/tmp"})"), "That game isn't in your library.");
 }
 
+TEST_F(CommandLayerTest, LinksOpenOnlyOverHttps) {
+    EXPECT_EQ(error_of("open_url", R"({"url":"http://example.test/"})"), "That link isn't available.");
+    EXPECT_EQ(value_of("open_url", R"({"url":"https://example.test/a"})"), "null");
+    EXPECT_EQ(error_of("open_site", R"({"link":"news","game":"nope"})"), "That game isn't in your library.");
+    EXPECT_EQ(error_of("make_shortcut", R"({"game":"nope"})"), "That game isn't in your library.");
+    port->can_open = false;
+    EXPECT_EQ(error_of("open_url", R"({"url":"https://example.test/b"})"), "Couldn't open your web browser.");
+    EXPECT_EQ(port->calls(), (std::vector<std::string>{"open https://example.test/a", "open https://example.test/b"}));
+}
+
+TEST_F(CommandLayerTest, AnsweringTheOldLauncherQuestionIsRemembered) {
+    auto view = value_of("answer_legacy", R"({"remove":false})");
+    EXPECT_NE(view.find(R"("legacyLauncher":false)"), std::string::npos);
+    EXPECT_TRUE(read_settings().legacy_uninstall_answered);
+}
+
 TEST_F(CommandLayerTest, MainThreadCommandsSettleBeforeInvokeReturns) {
     for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
              {"get_product", "{}"}, {"notify_user", R"({"title":"Hi","body":"there"})"}, {"quit_app", "{}"}}) {
