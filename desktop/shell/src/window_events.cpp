@@ -1,0 +1,44 @@
+#include "window_events.h"
+
+namespace mirelo::shell {
+
+namespace {
+
+void show_main_window(desktop::Port& port) {
+    port.unminimize_window();
+    port.show_window();
+    port.focus_window();
+}
+
+}  // namespace
+
+bool on_close_requested(desktop::AppState& state) {
+    bool busy = state.installing_id.get().has_value();
+    bool running = !busy && state.running->get().has_value();
+    if ((busy || running) && !state.close_quits.load()) {
+        state.port->hide_window();
+        return false;
+    }
+    return true;
+}
+
+void on_tray_item(desktop::AppState& state, std::string_view id) {
+    desktop::Port& port = *state.port;
+    if (id == "open" || id == "activate") {
+        show_main_window(port);
+    } else if (id == "pause") {
+        if (state.installing_id.get()) port.emit("tray-pause", "null");
+    } else if (id == "quit") {
+        bool busy = state.installing_id.get().has_value();
+        bool running = state.running->get().has_value();
+        if (busy || running) {
+            port.emit("confirm-quit", std::string("{\"busy\":") + (busy ? "true" : "false") +
+                                          ",\"running\":" + (running ? "true" : "false") + "}");
+            show_main_window(port);
+        } else {
+            port.exit(0);
+        }
+    }
+}
+
+}  // namespace mirelo::shell
