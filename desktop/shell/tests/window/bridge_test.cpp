@@ -1,0 +1,137 @@
+// The bridge and the page's limits, in a real web view. Runs on a display
+// (the build runs it under xvfb-run).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "gtk_port.h"
+#include "json/writer.h"
+
+namespace mirelo::shell {
+namespace {
+
+class PageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        ShellEvents events;
+        events.invoke = [](std::string name, std::string args, std::function<void(bool, std::string)> settle) {
+            // Answers come from other threads, as the program's commands do.
+            std::thread([name, args, settle] {
+                if (name == "echo") {
+                    settle(true, args);
+                } else if (name == "fail") {
+                    settle(false, "The \"studio\" said no\nplease retry");
+                } else if (name == "ticks") {
+                    for (int index = 0; index < 200; ++index) port_->emit("tick", std::to_string(index));
+                    settle(true, "null");
+                } else {
+                    settle(false, "Command " + name + " not found");
+                }
+            }).detach();
+        };
+        port_ = new GtkPort(std::move(events));
+        std::string cause;
+        ASSERT_TRUE(port_->build_window("Bridge test", cause)) << cause;
+        // The page is ready once it has loaded from our own address.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto loaded = [] {
+            const char* address = webkit_web_view_get_uri(port_->web_view());
+            return address && std::string_view(address) == page_address &&
+                   !webkit_web_view_is_loading(port_->web_view());
+        };
+        while (!loaded() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+        ASSERT_EQ(run("return typeof window.__gw;"), R"("object")");
+    }
+
+    // Runs `body` as an async function in the page and answers its value as JSON.
+    static std::string run(const std::string& body) {
+        std::optional<std::string> answer;
+        webkit_web_view_call_async_javascript_function(
+            port_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<std::optional<std::string>*>(data);
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (!value) {
+                    *out = std::string("error: ") + (error ? error->message : "?");
+                    if (error) g_error_free(error);
+                    return;
+                }
+                char* text = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_json(value, 0);
+                *out = text ? text : "null";
+                g_free(text);
+                g_object_unref(value);
+            },
+            &answer);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!answer && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+        return answer.value_or("timed out");
+    }
+
+    static inline GtkPort* port_ = nullptr;
+};
+
+TEST_F(PageTest, InvokeResolvesWithTheValueAndRejectsWithThePlainSentence) {
+    EXPECT_EQ(run("return await window.__gw.invoke('echo', {game: 'emberwake', n: [1, 2]});"),
+              R"({"game":"emberwake","n":[1,2]})");
+    EXPECT_EQ(run("try { await window.__gw.invoke('fail', {}); return 'resolved'; }"
+                  " catch (reason) { return [typeof reason, reason]; }"),
+              R"(["string","The \"studio\" said no\nplease retry"])");
+    EXPECT_EQ(run("try { await window.__gw.invoke('nope'); } catch (reason) { return reason; }"),
+              R"("Command nope not found")");
+}
+
+TEST_F(PageTest, EventsArriveInOrderAndARemovedListenerHearsNoMore) {
+    EXPECT_EQ(run("const seen = []; const kept = [];"
+                  "const stop = window.__gw.listen('tick', (n) => seen.push(n));"
+                  "window.__gw.listen('tick', (n) => kept.push(n));"
+                  "await window.__gw.invoke('ticks');"
+                  "await new Promise((done) => setTimeout(done, 100));"
+                  "const inOrder = seen.length === 200 && seen.every((n, i) => n === i);"
+                  "stop();"
+                  "await window.__gw.invoke('ticks');"
+                  "await new Promise((done) => setTimeout(done, 100));"
+                  "return [inOrder, seen.length, kept.length];"),
+              "[true,200,400]");
+}
+
+TEST_F(PageTest, TheBridgeCannotBeReplacedByThePage) {
+    EXPECT_EQ(run("try { window.__gw = null; } catch (e) {} return typeof window.__gw.invoke;"), R"("function")");
+    EXPECT_EQ(run("return Object.isFrozen(window.__gw);"), "true");
+}
+
+TEST_F(PageTest, ThePageStaysOnItsOwnAddressAndOpensNoWindows) {
+    EXPECT_EQ(run("return window.open('https://example.org/') === null;"), "true");
+    run("location.href = 'https://example.org/'; return 1;");
+    for (int spin = 0; spin < 50; ++spin) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_STREQ(webkit_web_view_get_uri(port_->web_view()), "gatewright://app/index.html");
+}
+
+TEST_F(PageTest, UnknownPathsAreMissingAndThePolicyHoldsInlineScriptsOff) {
+    EXPECT_EQ(run("return await new Promise((done) => { const img = new Image();"
+                  " img.onload = () => done('loaded'); img.onerror = () => done('missing');"
+                  " img.src = '/no-such-picture.png'; });"),
+              R"("missing")");
+    EXPECT_EQ(run("return await new Promise((done) => {"
+                  " document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});"
+                  " const s = document.createElement('script'); s.textContent = 'window.ran = 1';"
+                  " document.body.appendChild(s); setTimeout(() => done(window.ran ? 'ran' : 'silent'), 2000); });"),
+              R"("script-src-elem")");
+}
+
+TEST_F(PageTest, TheWindowOpensAtItsSizeWithItsTitle) {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(port_->window(), &width, &height);
+    EXPECT_EQ(width, 1180);
+    EXPECT_EQ(height, 740);
+    EXPECT_STREQ(gtk_window_get_title(port_->window()), "Bridge test");
+}
+
+}  // namespace
+}  // namespace mirelo::shell
