@@ -16,6 +16,7 @@
 #include "page_dump.h"
 #include "platform/process.h"
 #include "product/product.h"
+#include "single_instance.h"
 #include "window_events.h"
 
 namespace mirelo::shell {
@@ -77,10 +78,24 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     events.close_requested = [&state] { return on_close_requested(*state); };
     events.tray = [&state](std::string_view id) { on_tray_item(*state, id); };
 
-    if (!gtk_init_check(&argc, &argv)) fail_start("no display to open the window on");
     auto port = std::make_shared<GtkPort>(std::move(events));
     state = desktop::make_app_state(options, port);
 
+    // Registered first: a later start hands its line over here and ends
+    // before anything of the window exists.
+    std::unique_ptr<desktop::SingleInstance> instance;
+    if (auto instance_options = desktop::default_instance_options()) {
+        auto started = desktop::start_single_instance(
+            *instance_options, desktop::this_start(argc, argv), [state, port](desktop::SecondStart start) {
+                port->run_on_main([state, port, arguments = std::move(start.arguments)] {
+                    on_second_start(*state, arguments);
+                });
+            });
+        if (started && !started->instance) _exit(0);
+        if (started) instance = std::move(started->instance);
+    }
+
+    if (!gtk_init_check(&argc, &argv)) fail_start("no display to open the window on");
     std::string cause;
     if (!port->build_window(own.name, cause)) fail_start(cause);
     port->build_tray(own.launcher_name);

@@ -1,5 +1,8 @@
 #include "window_events.h"
 
+#include "json/writer.h"
+#include "single_instance.h"
+
 namespace mirelo::shell {
 
 namespace {
@@ -39,6 +42,12 @@ void on_tray_item(desktop::AppState& state, std::string_view id) {
             port.exit(0);
         }
     }
+}
+
+void on_second_start(desktop::AppState& state, const std::vector<std::string>& arguments) {
+    auto link = desktop::accept_second_start(state.pending_deep_link_lock, state.pending_deep_link, arguments);
+    if (link) state.port->emit("deep-link", json::to_compact_string(*link));
+    show_main_window(*state.port);
 }
 
 }  // namespace mirelo::shell

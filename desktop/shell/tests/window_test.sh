@@ -26,9 +26,10 @@ fail() {
   exit 1
 }
 
-export HOME=$work/home LANG=C LC_ALL=C ASAN_OPTIONS=detect_leaks=0
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run LANG=C LC_ALL=C ASAN_OPTIONS=detect_leaks=0
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 # Without a display the program says what failed and ends.
 set +e
@@ -82,4 +83,16 @@ import -window root "$screenshot"
 grep -qx "title: Mirelo Launcher" "$dump" || fail "title: $(head -1 "$dump")"
 grep -qx "size: 1180x740" "$dump" || fail "$(sed -n 2p "$dump")"
 grep -qx "Your games" "$dump" || { cat "$dump" >&2; fail "no library heading"; }
-echo "screenshot: $screenshot"
+
+# A second start hands its link to the running program and ends; the page
+# turns to that game.
+timeout 30 "$program" mirelo://game/emberwake >"$work/second.log" 2>&1 || fail "second start: $(cat "$work/second.log")"
+turned=""
+for _ in $(seq 40); do
+  if ! grep -qx "Your games" "$dump"; then turned=yes; break; fi
+  sleep 0.5
+done
+[ -n "$turned" ] || fail "the deep link did not open the game's page"
+grep -q "Emberwake" "$dump" || { cat "$dump" >&2; fail "the game's page does not name it"; }
+import -window root "${screenshot%.png}-game.png"
+echo "screenshots: $screenshot ${screenshot%.png}-game.png"

@@ -133,5 +133,26 @@ TEST_F(PageTest, TheWindowOpensAtItsSizeWithItsTitle) {
     EXPECT_STREQ(gtk_window_get_title(port_->window()), "Bridge test");
 }
 
+TEST_F(PageTest, ANotificationWithoutANotificationServiceIsIgnored) {
+    port_->notify("Emberwake is ready", "<b>1.2</b> & more");
+    EXPECT_EQ(run("return 1;"), "1");
+}
+
+// Ends the window: keep it last.
+TEST_F(PageTest, ClosingTheWindowEndsTheLoopWithCodeZeroAndLaterCallsAreDropped) {
+    g_timeout_add(
+        100, [](gpointer) -> gboolean {
+            gtk_window_close(port_->window());
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    EXPECT_EQ(port_->run(), 0);
+    EXPECT_EQ(port_->window(), nullptr);
+    bool visible = true;
+    std::thread([&] { visible = port_->window_visible(); }).join();
+    EXPECT_FALSE(visible);
+    port_->emit("tick", "1");
+}
+
 }  // namespace
 }  // namespace mirelo::shell
