@@ -100,8 +100,22 @@ bool GtkPort::build_window(const std::string& title, std::string& cause) {
 
     std::string address(page_address);
     webkit_web_view_load_uri(view_, address.c_str());
-    gtk_widget_show_all(GTK_WIDGET(window_));
     return true;
+}
+
+void GtkPort::place_window(const WindowFit& fit) {
+    if (!window_) return;
+    // The saved rectangle is in physical pixels; GTK sizes in logical ones.
+    int scale = scale_of(window_);
+    gtk_window_resize(window_, static_cast<int>(fit.width) / scale, static_cast<int>(fit.height) / scale);
+    if (fit.position) {
+        gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+        gtk_window_move(window_, fit.position->x / scale, fit.position->y / scale);
+    }
+}
+
+void GtkPort::open_window() {
+    if (window_) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 void GtkPort::build_tray(const std::string& tooltip) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/window_fit.h"
 #include "port.h"
 #include "web_view.h"
 
@@ -42,6 +43,10 @@ public:
     // Makes the main window with the page; false with the cause when the
     // window or the web view cannot be made.
     bool build_window(const std::string& title, std::string& cause);
+    // Puts the window where the saved placement says, before it first shows.
+    void place_window(const WindowFit& fit);
+    // Shows the window for the first time.
+    void open_window();
     // Builds the tray; without an icon the program runs without one.
     void build_tray(const std::string& tooltip);
     // Runs the event loop until exit() or the last window closes; answers

@@ -75,7 +75,8 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     events.invoke = [&state](std::string name, std::string args_json, std::function<void(bool, std::string)> settle) {
         invoke_command(state, std::move(name), std::move(args_json), std::move(settle));
     };
-    events.close_requested = [&state] { return on_close_requested(*state); };
+    events.close_requested = [&state] { return on_close_requested(state); };
+    events.focus_lost = [&state] { save_window_geometry(state); };
     events.tray = [&state](std::string_view id) { on_tray_item(*state, id); };
 
     auto port = std::make_shared<GtkPort>(std::move(events));
@@ -98,6 +99,8 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     if (!gtk_init_check(&argc, &argv)) fail_start("no display to open the window on");
     std::string cause;
     if (!port->build_window(own.name, cause)) fail_start(cause);
+    if (auto fit = saved_window_fit(*state)) port->place_window(*fit);
+    port->open_window();
     port->build_tray(own.launcher_name);
     recover_interrupted_swaps(*state);
     if (const char* dump = g_getenv("GATEWRIGHT_TEST_PAGE_DUMP"); dump && *dump) start_page_dump(*port, dump);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "desktop_fixture.h"
 #include "window_events.h"
 
@@ -42,11 +44,65 @@ TEST_F(WindowEventsTest, ClosingHidesWhileSomethingRunsUnlessClosingQuits) {
         state->installing_id.set(each.installing ? std::optional<std::string>("g1") : std::nullopt);
         state->running->set(each.running ? std::optional<std::string>("g2") : std::nullopt);
         state->close_quits = each.close_quits;
-        EXPECT_EQ(on_close_requested(*state), each.closes);
+        port->visible = false;  // nothing to save here
+        EXPECT_EQ(on_close_requested(state), each.closes);
         std::vector<std::string> hidden = {"hide"};
         EXPECT_EQ(port->calls(), each.closes ? std::vector<std::string>{} : hidden);
     }
 }
+
+TEST_F(WindowEventsTest, TheWindowRectangleIsSavedOnlyWhenShownLargeEnoughAndOnScreen) {
+    struct Case {
+        const char* name;
+        WindowPlace place;
+        bool minimized;
+        bool visible;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"smallest size", {0, 0, 400, 300}, false, true, true},
+        {"399 wide", {0, 0, 399, 600}, false, true, false},
+        {"299 high", {0, 0, 800, 299}, false, true, false},
+        {"x at -9999", {-9999, 0, 1000, 700}, false, true, true},
+        {"x at -10000", {-10000, 0, 1000, 700}, false, true, false},
+        {"y at -10000", {0, -10000, 1000, 700}, false, true, false},
+        {"minimized", {100, 100, 1200, 800}, true, true, false},
+        {"hidden", {100, 100, 1200, 800}, false, false, false},
+        {"ordinary", {100, 100, 1200, 800}, false, true, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        {
+            std::lock_guard lock(state->core_lock);
+            state->core.settings.window = WindowPlace{1, 2, 3, 4};
+        }
+        port->place = each.place;
+        port->minimized = each.minimized;
+        port->visible = each.visible;
+        save_window_geometry(state);
+        // A save runs on a thread of its own; a refused one is given time
+        // to show up wrongly.
+        WindowPlace expected = each.saved ? each.place : WindowPlace{1, 2, 3, 4};
+        std::optional<WindowPlace> now;
+        for (int wait = 0; wait < 200; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard lock(state->core_lock);
+            now = state->core.settings.window;
+            if (each.saved ? now == expected : wait == 10) break;
+        }
+        EXPECT_TRUE(now == expected) << each.name;
+    }
+    // The saved rectangle is on disk, and the next start puts the window there.
+    start();
+    auto fit = saved_window_fit(*state);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_EQ(fit->width, 1200u);
+    EXPECT_EQ(fit->height, 800u);
+    ASSERT_TRUE(fit->position.has_value());
+    EXPECT_EQ(fit->position->x, 100);
+}
+
+TEST_F(WindowEventsTest, NoSavedRectangleLeavesTheWindowWhereItOpens) { EXPECT_FALSE(saved_window_fit(*state)); }
 
 TEST_F(WindowEventsTest, TrayItemsFollowWhatRuns) {
     struct Case {

@@ -36,6 +36,7 @@ protected:
         port_ = new GtkPort(std::move(events));
         std::string cause;
         ASSERT_TRUE(port_->build_window("Bridge test", cause)) << cause;
+        port_->open_window();
         // The page is ready once it has loaded from our own address.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         auto loaded = [] {
