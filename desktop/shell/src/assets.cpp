@@ -13,8 +13,7 @@ struct DecoderDeleter {
 };
 
 std::optional<std::string> decode(std::span<const unsigned char> stream, std::size_t size) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
     // One byte of room past the recorded size, so a longer stream shows up
     // as a mismatch instead of being cut to fit.
@@ -23,8 +22,8 @@ std::optional<std::string> decode(std::span<const unsigned char> stream, std::si
     const std::uint8_t* next_in = stream.data();
     std::size_t available_out = out.size();
     auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
-    BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
-                                                               &available_out, &next_out, nullptr);
+    BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
     std::size_t written = out.size() - available_out;
     if (written != size) return std::nullopt;

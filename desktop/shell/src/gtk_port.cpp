@@ -66,8 +66,7 @@ bool GtkPort::build_window(const std::string& title, std::string& cause) {
 
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "window { background-color: #121315; }", -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)),
-                                              GTK_STYLE_PROVIDER(css),
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
 
@@ -139,8 +138,7 @@ void GtkPort::build_tray(const std::string& tooltip) {
     add("quit", "Quit", true);
     gtk_widget_show_all(menu);
 
-    indicator_ = app_indicator_new("gatewright", tray_icon_file_.c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = app_indicator_new("gatewright", tray_icon_file_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The indicator has no tooltip of its own; hosts show its title.
     app_indicator_set_title(indicator_, tooltip.c_str());
@@ -349,21 +347,21 @@ void GtkPort::pick_folder(std::string title, std::optional<std::string> default_
         }
         // The dialog's response handler owns the callback from here on.
         auto* callback = std::make_unique<std::function<void(std::optional<std::string>)>>(std::move(done)).release();
-        g_signal_connect_data(
-            chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                std::unique_ptr<std::function<void(std::optional<std::string>)>> callback(
-                    static_cast<std::function<void(std::optional<std::string>)>*>(data));
-                std::optional<std::string> chosen;
-                if (response == GTK_RESPONSE_ACCEPT) {
-                    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                        chosen = path;
-                        g_free(path);
-                    }
-                }
-                (*callback)(std::move(chosen));
-                g_object_unref(dialog);
-            }),
-            callback, nullptr, GConnectFlags{});
+        g_signal_connect_data(chooser, "response",
+                              G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                                  std::unique_ptr<std::function<void(std::optional<std::string>)>> callback(
+                                      static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                                  std::optional<std::string> chosen;
+                                  if (response == GTK_RESPONSE_ACCEPT) {
+                                      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                                          chosen = path;
+                                          g_free(path);
+                                      }
+                                  }
+                                  (*callback)(std::move(chosen));
+                                  g_object_unref(dialog);
+                              }),
+                              callback, nullptr, GConnectFlags{});
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });

@@ -23,8 +23,7 @@ namespace mirelo::shell {
 struct ShellEvents {
     // A page command; `settle` may be called once, from any thread, with
     // true and the value's JSON text or false and the sentence.
-    std::function<void(std::string name, std::string args_json, std::function<void(bool, std::string)> settle)>
-        invoke;
+    std::function<void(std::string name, std::string args_json, std::function<void(bool, std::string)> settle)> invoke;
     // The player asked to close the main window; true lets it close.
     std::function<bool()> close_requested;
     std::function<void()> focus_lost;

@@ -88,9 +88,8 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     if (auto instance_options = desktop::default_instance_options()) {
         auto started = desktop::start_single_instance(
             *instance_options, desktop::this_start(argc, argv), [state, port](desktop::SecondStart start) {
-                port->run_on_main([state, port, arguments = std::move(start.arguments)] {
-                    on_second_start(*state, arguments);
-                });
+                port->run_on_main(
+                    [state, port, arguments = std::move(start.arguments)] { on_second_start(*state, arguments); });
             });
         if (started && !started->instance) _exit(0);
         if (started) instance = std::move(started->instance);

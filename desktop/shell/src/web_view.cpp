@@ -90,8 +90,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 // Only the page of our own scheme reaches the program; a frame or a page
 // that got here some other way is ignored.
-void on_script_message_checked(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                               gpointer data) {
+void on_script_message_checked(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "gw-view"));
     if (!view) return;
     const char* address = webkit_web_view_get_uri(view);
@@ -135,8 +134,8 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
 }
 
 void run_script(WebKitWebView* view, const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -167,9 +166,8 @@ GtkWidget* make_web_view(const WebViewHooks& hooks, bool developer_tools) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string bridge(bridge_script_text());
     const gchar* allow[] = {"gatewright://app/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-received::gw", G_CALLBACK(on_script_message_checked),

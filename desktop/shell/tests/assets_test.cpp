@@ -36,8 +36,8 @@ TEST(EmbeddedAssets, EveryBuiltFileIsServedByteForByteWithItsType) {
 }
 
 TEST(EmbeddedAssets, PathsOutsideTheTableAreNotServed) {
-    for (std::string_view path : {"/", "", "index.html", "/index.html/", "/../index.html", "/assets/", "/missing.js",
-                                  "/INDEX.HTML"}) {
+    for (std::string_view path :
+         {"/", "", "index.html", "/index.html/", "/../index.html", "/assets/", "/missing.js", "/INDEX.HTML"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(serve_asset(embedded_assets(), path).has_value());
     }

@@ -137,8 +137,8 @@ TEST_F(WindowEventsTest, TrayItemsFollowWhatRuns) {
 }
 
 TEST_F(WindowEventsTest, ASecondStartAnnouncesItsFirstLinkAndKeepsItPending) {
-    on_second_start(*state, {"/usr/bin/gatewright", "--staging", "mirelo://game/a b", "mirelo://game/abc?x=1",
-                             "mirelo://library"});
+    on_second_start(
+        *state, {"/usr/bin/gatewright", "--staging", "mirelo://game/a b", "mirelo://game/abc?x=1", "mirelo://library"});
     EXPECT_EQ(event_texts(), std::vector<std::string>{R"(deep-link "game:abc")"});
     EXPECT_EQ(port->calls(), (std::vector<std::string>{"unminimize", "show", "focus"}));
     EXPECT_EQ(value_of("take_deep_link"), R"("game:abc")");

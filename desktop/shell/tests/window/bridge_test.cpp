@@ -118,11 +118,12 @@ TEST_F(PageTest, UnknownPathsAreMissingAndThePolicyHoldsInlineScriptsOff) {
                   " img.onload = () => done('loaded'); img.onerror = () => done('missing');"
                   " img.src = '/no-such-picture.png'; });"),
               R"("missing")");
-    EXPECT_EQ(run("return await new Promise((done) => {"
-                  " document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});"
-                  " const s = document.createElement('script'); s.textContent = 'window.ran = 1';"
-                  " document.body.appendChild(s); setTimeout(() => done(window.ran ? 'ran' : 'silent'), 2000); });"),
-              R"("script-src-elem")");
+    EXPECT_EQ(
+        run("return await new Promise((done) => {"
+            " document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});"
+            " const s = document.createElement('script'); s.textContent = 'window.ran = 1';"
+            " document.body.appendChild(s); setTimeout(() => done(window.ran ? 'ran' : 'silent'), 2000); });"),
+        R"("script-src-elem")");
 }
 
 TEST_F(PageTest, TheWindowOpensAtItsSizeWithItsTitle) {
@@ -142,7 +143,8 @@ TEST_F(PageTest, ANotificationWithoutANotificationServiceIsIgnored) {
 // Ends the window: keep it last.
 TEST_F(PageTest, ClosingTheWindowEndsTheLoopWithCodeZeroAndLaterCallsAreDropped) {
     g_timeout_add(
-        100, [](gpointer) -> gboolean {
+        100,
+        [](gpointer) -> gboolean {
             gtk_window_close(port_->window());
             return G_SOURCE_REMOVE;
         },
