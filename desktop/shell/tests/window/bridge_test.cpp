@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <glib/gstdio.h>
+
 #include "gtk_port.h"
 #include "json/writer.h"
 
@@ -109,7 +111,8 @@ TEST_F(PageTest, TheBridgeCannotBeReplacedByThePage) {
 TEST_F(PageTest, ThePageStaysOnItsOwnAddressAndOpensNoWindows) {
     EXPECT_EQ(run("return window.open('https://example.org/') === null;"), "true");
     run("location.href = 'https://example.org/'; return 1;");
-    for (int spin = 0; spin < 50; ++spin) g_main_context_iteration(nullptr, FALSE);
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) g_main_context_iteration(nullptr, FALSE);
     EXPECT_STREQ(webkit_web_view_get_uri(port_->web_view()), "gatewright://app/index.html");
 }
 
@@ -133,6 +136,54 @@ TEST_F(PageTest, TheWindowOpensAtItsSizeWithItsTitle) {
     EXPECT_EQ(width, 1180);
     EXPECT_EQ(height, 740);
     EXPECT_STREQ(gtk_window_get_title(port_->window()), "Bridge test");
+}
+
+// The chooser the page opened, once it shows.
+GtkFileChooser* wait_for_chooser(const char* title) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        GList* windows = gtk_window_list_toplevels();
+        GtkFileChooser* found = nullptr;
+        for (GList* each = windows; each; each = each->next) {
+            auto* window = GTK_WINDOW(each->data);
+            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+                g_strcmp0(gtk_window_get_title(window), title) == 0) {
+                found = GTK_FILE_CHOOSER(window);
+            }
+        }
+        g_list_free(windows);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+TEST_F(PageTest, PickFolderAnswersTheChosenFolderOrNull) {
+    char* folder = g_dir_make_tmp("pick-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    std::string start = std::string("window.pick = window.__gw.pickFolder({title: 'Where to', defaultPath: ");
+    json::append_escaped(start, folder);
+    start += "}); return 1;";
+
+    run(start);
+    GtkFileChooser* chooser = wait_for_chooser("Where to");
+    ASSERT_NE(chooser, nullptr);
+    char* shown = gtk_file_chooser_get_current_folder(chooser);
+    EXPECT_STREQ(shown, folder);
+    g_free(shown);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(run("return await window.pick;"), "null");
+
+    run(start);
+    chooser = wait_for_chooser("Where to");
+    ASSERT_NE(chooser, nullptr);
+    gtk_file_chooser_select_filename(chooser, folder);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    std::string expected;
+    json::append_escaped(expected, folder);
+    EXPECT_EQ(run("return await window.pick;"), expected);
+    g_rmdir(folder);
+    g_free(folder);
 }
 
 TEST_F(PageTest, ANotificationWithoutANotificationServiceIsIgnored) {
