@@ -186,6 +186,69 @@ TEST_F(PageTest, PickFolderAnswersTheChosenFolderOrNull) {
     g_free(folder);
 }
 
+// A press and release of the first button at (x, y) of the web view, as the
+// player's mouse would send them.
+void click_at(GtkWidget* widget, double x, double y) {
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(surface));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(PageTest, AClickedOutsideLinkGoesToTheDesktopAndThePageStays) {
+    // A stand-in for the desktop's opener that notes what it was given.
+    char* folder = g_dir_make_tmp("opener-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    std::string opened = std::string(folder) + "/opened";
+    std::string opener = std::string(folder) + "/xdg-open";
+    std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n";
+    ASSERT_TRUE(g_file_set_contents(opener.c_str(), script.c_str(), -1, nullptr));
+    g_chmod(opener.c_str(), 0755);
+    std::string path = std::string(folder) + ":" + g_getenv("PATH");
+    g_setenv("PATH", path.c_str(), TRUE);
+
+    for (const char* target : {"", "_blank"}) {
+        SCOPED_TRACE(target);
+        g_remove(opened.c_str());
+        std::string place =
+            "document.getElementById('gw-link')?.remove();"
+            "const a = document.createElement('a'); a.id = 'gw-link';"
+            "a.href = 'https://example.org/news?a=1&b=2'; a.textContent = 'news';";
+        place += std::string("a.target = '") + target + "';";
+        place +=
+            "a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;z-index:99999;"
+            "display:block;background:red';"
+            "document.body.appendChild(a); return 1;";
+        run(place);
+        click_at(GTK_WIDGET(port_->web_view()), 20, 20);
+        std::string contents;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (contents.empty() && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+            char* text = nullptr;
+            if (g_file_get_contents(opened.c_str(), &text, nullptr, nullptr)) contents = text;
+            g_free(text);
+        }
+        EXPECT_EQ(contents, "https://example.org/news?a=1&b=2");
+        EXPECT_STREQ(webkit_web_view_get_uri(port_->web_view()), "gatewright://app/index.html");
+    }
+    run("document.getElementById('gw-link')?.remove(); return 1;");
+    g_remove(opened.c_str());
+    g_remove(opener.c_str());
+    g_rmdir(folder);
+    g_free(folder);
+}
+
 TEST_F(PageTest, ANotificationWithoutANotificationServiceIsIgnored) {
     port_->notify("Emberwake is ready", "<b>1.2</b> & more");
     EXPECT_EQ(run("return 1;"), "1");
