@@ -39,10 +39,22 @@ set -e
 [ "$status" -ne 0 ] || fail "no display: exit code 0"
 [[ "$no_display" == "build the launcher: "* ]] || fail "no display: '$no_display'"
 
-"$studio" --port 47600 --time-limit 120 --log "$work/studio.log" >"$work/studio.out" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/studio.out" ] && break; sleep 0.1; done
-[ -s "$work/studio.out" ] || fail "studio-sim did not start"
+# The port is fixed; a test of another build may hold it for a while.
+for _ in $(seq 60); do
+  "$studio" --port 47600 --time-limit 120 --log "$work/studio.log" >"$work/studio.out" 2>"$work/studio.err" &
+  studio_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$work/studio.out" ] && break
+    kill -0 "$studio_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$work/studio.out" ] && break
+  kill "$studio_pid" 2>/dev/null || true
+  wait "$studio_pid" 2>/dev/null || true
+  sleep 2
+done
+pids+=("$studio_pid")
+[ -s "$work/studio.out" ] || fail "studio-sim did not start: $(cat "$work/studio.err")"
 
 # A sign-in token the studio knows, through its own sign-in page.
 origin=http://127.0.0.1:47600
