@@ -31,15 +31,24 @@ const std::string& one_gib() {
     return bytes;
 }
 
-// A folder of its own below the system's temporary folder, removed at exit.
+// A folder of its own below the system's temporary folder, removed at exit by
+// a destructor: an atexit handler registered while the folder's static is
+// built would run after the static is gone, and remove nothing.
+struct WorkFolder {
+    fs::path path;
+    ~WorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 const fs::path& work_folder() {
-    static const fs::path folder = [] {
+    static const WorkFolder folder = [] {
         auto path = fs::temp_directory_path() / ("mirelo-bench-" + std::to_string(std::random_device{}()));
         fs::create_directories(path);
-        std::atexit([] { fs::remove_all(work_folder()); });
-        return path;
+        return WorkFolder{path};
     }();
-    return folder;
+    return folder.path;
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

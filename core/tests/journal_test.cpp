@@ -151,6 +151,69 @@ TEST(SwapJournal, FileAndFolderTradePlaces) {
     }
 }
 
+// Where the new build has a file and the old one had a folder, only the old
+// build's files below it go aside; `previous` is dropped at the next swap, so a
+// player's file there must stop the swap instead.
+TEST(SwapJournal, FolderBecomingAFileMovesOnlyTheBuildsFiles) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> before;
+        std::vector<std::string> recorded;  // the old build's manifest paths
+        Journal journal;
+        bool is_applied;
+        std::map<std::string, std::string> after;  // without install.json
+    };
+    const std::vector<Case> cases = {
+        {"player's save in the folder stops the swap",
+         {{"x/y", "old y"}, {"x/save", "mine"}, {".launcher/staging/x", "new x"}},
+         {"x/y"},
+         {"b2", {"x"}, {"x/y"}, {}},
+         false,
+         {{"x/save", "mine"}, {".launcher/staging/x", "new x"}, {".launcher/previous/x/y", "old y"}}},
+        {"player's folder deep below stops the swap",
+         {{"x/d/y", "old y"}, {"x/d/mods/m", "mine"}, {".launcher/staging/x", "new x"}},
+         {"x/d/y"},
+         {"b2", {"x"}, {"x/d/y"}, {}},
+         false,
+         {{"x/d/mods/m", "mine"}, {".launcher/staging/x", "new x"}, {".launcher/previous/x/d/y", "old y"}}},
+        {"files named only by the install record go aside too",
+         {{"x/a/y", "old y"}, {"x/z", "old z"}, {".launcher/staging/x", "new x"}},
+         {"x/a/y", "x/z"},
+         {"b2", {"x"}, {"x/z"}, {}},
+         true,
+         {{"x", "new x"}, {".launcher/previous/x/a/y", "old y"}, {".launcher/previous/x/z", "old z"}}},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        for (const auto& [path, bytes] : each.before) write_test_file(dir / path, bytes);
+        InstallIndex old_record;
+        old_record.build = "b1";
+        old_record.manifest = Manifest{};
+        for (const auto& path : each.recorded)
+            old_record.manifest->files.push_back(ManifestFile{path, 5, "", {}, {}, false});
+        ASSERT_TRUE(write_install_index(dir.path(), old_record));
+        const auto old_record_text = write_install_index_text(old_record);
+        ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(dir.path()), write_journal_text(each.journal)));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto replayed = replay_swap_journal(dir.path());
+            auto files = snapshot(dir.path());
+            auto record = files.extract(".launcher/install.json").mapped();
+            if (each.is_applied) {
+                ASSERT_TRUE(replayed) << each.name << ": " << replayed.error().display();
+                EXPECT_EQ(record, write_install_index_text(each.journal.index)) << each.name;
+            } else {
+                ASSERT_FALSE(replayed) << each.name;
+                EXPECT_EQ(replayed.error().display(), "move aside " + (dir / "x").string()) << each.name;
+                EXPECT_EQ(record, old_record_text) << each.name;
+                EXPECT_EQ(files.extract(".launcher/swap-journal.json").mapped(), write_journal_text(each.journal))
+                    << each.name;
+            }
+            EXPECT_EQ(files, each.after) << each.name << ", attempt " << attempt;
+            if (each.is_applied) break;
+        }
+    }
+}
+
 TEST(SwapJournal, WrittenFormIsCompactInKeyOrder) {
     Journal journal{"b2", {"a"}, {"z"}, InstallIndex{"b2", std::nullopt, {{"a", IndexedFile{1, 2, "d"}}}}};
     EXPECT_EQ(write_journal_text(journal),

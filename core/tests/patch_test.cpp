@@ -58,6 +58,15 @@ TEST(ApplyPatch, RebuildsTheNewFileFromTheZstdCommandsPatch) {
     EXPECT_TRUE(read_test_file(dir / "out.bin") == new_bytes);
 }
 
+TEST(ApplyPatch, EmptyOldFileIsAnEmptyPrefix) {
+    TempDir dir;
+    write_test_file(dir / "old.bin", "");
+    std::string new_bytes = studio::xorshift_bytes(9, 70'000);
+    auto applied = apply_patch(dir / "old.bin", studio::make_patch("", new_bytes, 3).value(), dir / "new.bin");
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_TRUE(read_test_file(dir / "new.bin") == new_bytes);
+}
+
 TEST(ApplyPatch, FrameAfterTheFirstAlsoSeesTheOldFile) {
     TempDir dir;
     write_test_file(dir / "old.bin", old_bytes);

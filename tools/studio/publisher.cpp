@@ -1,5 +1,7 @@
 #include "studio/publisher.h"
 
+// For ZSTD_c_stableInBuffer; the library comes from the same package as the header.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <fmt/format.h>
@@ -11,8 +13,10 @@
 
 #include "crypto/sha256.h"
 #include "install/chunker.h"
+#include "install/patch.h"
 #include "json/utf8.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "records/relative_path.h"
 
 namespace mirelo::studio {
@@ -20,10 +24,6 @@ namespace mirelo::studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FreeEncoder {
-    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
-};
 
 CoreError failure(std::string text) { return CoreError::message(std::move(text)); }
 
@@ -86,52 +86,127 @@ Result<std::vector<std::string>> build_files(const fs::path& source) {
     return paths;
 }
 
-Result<std::vector<ChunkRef>> store_chunks(std::string_view bytes, const PublishRequest& request,
-                                           PublishedBuild& published) {
+// A file cut and hashed as it is read, so memory stays bounded whatever its size.
+struct StreamedFile {
+    std::uint64_t size = 0;
+    std::string sha256;
     std::vector<ChunkRef> chunks;
-    std::string_view rest = bytes;
-    Chunker chunker(launcher_chunker, [&rest](std::span<char> out) -> Result<std::size_t> {
-        std::size_t count = std::min(rest.size(), out.size());
-        std::memcpy(out.data(), rest.data(), count);
-        rest.remove_prefix(count);
-        return count;
-    });
+};
+
+Result<StreamedFile> store_chunks(const fs::path& file, const PublishRequest& request, PublishedBuild& published) {
+    auto in = TRY(platform::FileReader::open(file));
+    StreamedFile streamed;
+    Sha256 whole;
+    Chunker chunker(launcher_chunker,
+                    [&in](std::span<char> out) -> Result<std::size_t> { return TRY(in.read(out.data(), out.size())); });
     while (auto chunk = TRY(chunker.next())) {
+        whole.update(chunk->bytes);
+        streamed.size += chunk->bytes.size();
         auto digest = chunk_digest_hex(*chunk);
         auto path = request.storage / chunk_remote_key(digest.key);
         if (!TRY(is_stored(path))) {
             TRY(store_object(path, TRY(compress(chunk->bytes, request.chunk_level))));
             ++published.chunks_written;
         }
-        chunks.emplace_back(std::move(digest.key), digest.length);
+        streamed.chunks.emplace_back(std::move(digest.key), digest.length);
     }
-    return chunks;
+    streamed.sha256 = whole.finish_hex();
+    return streamed;
 }
 
-Result<std::vector<Patch>> store_patches(const std::string& path, std::string_view bytes, const std::string& sha256,
+struct FreeEncoderContext {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+using Encoder = std::unique_ptr<ZSTD_CCtx, FreeEncoderContext>;
+
+// Above this level the search finds nothing more in a patch's prefix and takes
+// minutes on a large file.
+constexpr int max_patch_level = 6;
+
+// An encoder whose window reaches back across the whole old file, with long
+// distance matching: without it, the higher levels find no match in an old
+// file of a hundred MiB or more, and the patch is as large as the file.
+Result<Encoder> patch_encoder(std::string_view old_bytes, std::uint64_t new_size, int level) {
+    Encoder encoder(ZSTD_createCCtx());
+    if (!encoder) return std::unexpected(failure("cannot create a zstd encoder"));
+    std::uint64_t reach = old_bytes.size() + new_size;
+    int window_log = std::clamp(static_cast<int>(std::bit_width(reach)), 10, 31);
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_compressionLevel, std::min(level, max_patch_level))));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_windowLog, window_log)));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_enableLongDistanceMatching, 1)));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_checksumFlag, 1)));
+    TRY(checked(ZSTD_CCtx_setPledgedSrcSize(encoder.get(), new_size)));
+    TRY(checked(ZSTD_CCtx_refPrefix(encoder.get(), old_bytes.data(), old_bytes.size())));
+    return encoder;
+}
+
+struct StoredPatch {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// Writes the patch from `old_bytes` to `new_file` into `patch_path` as it is
+// made; none when it would be no smaller than the file, as it would never be
+// chosen. The new file is mapped and handed to the encoder whole, so the
+// encoder keeps no copy of it in a window buffer of its own.
+Result<std::optional<StoredPatch>> write_patch(std::string_view old_bytes, const fs::path& new_file,
+                                               std::uint64_t new_size, const fs::path& patch_path, int level) {
+    auto encoder = TRY(patch_encoder(old_bytes, new_size, level));
+    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_stableInBuffer, 1)));
+    auto new_bytes = TRY(platform::MappedFile::open(new_file));
+    TRY(platform::create_directories(patch_path.parent_path()));
+    auto temporary = patch_path;
+    temporary += ".part";
+    auto out = TRY(platform::FileWriter::create(temporary));
+    platform::PageBuffer output(ZSTD_CStreamOutSize() * 8);
+    Sha256 hash;
+    StoredPatch stored;
+    ZSTD_inBuffer input{new_bytes.bytes().data(), new_bytes.bytes().size(), 0};
+    std::size_t left = 0;
+    do {
+        ZSTD_outBuffer produced{output.data(), output.size(), 0};
+        left = TRY(checked(ZSTD_compressStream2(encoder.get(), &produced, &input, ZSTD_e_end)));
+        std::string_view bytes(output.data(), produced.pos);
+        TRY(out.write(bytes));
+        hash.update(bytes);
+        stored.size += bytes.size();
+    } while (left != 0 && stored.size < new_size);
+    TRY(out.sync());
+    TRY(out.close());
+    if (stored.size >= new_size) {
+        TRY(platform::remove_file(temporary));
+        return std::nullopt;
+    }
+    TRY(platform::rename_replace(temporary, patch_path));
+    stored.sha256 = hash.finish_hex();
+    return stored;
+}
+
+Result<std::vector<Patch>> store_patches(const std::string& path, const StreamedFile& file, const fs::path& file_path,
                                          const PublishRequest& request, PublishedBuild& published) {
     std::vector<Patch> patches;
     for (const auto& earlier : request.earlier) {
         auto old_path = join_manifest_path(earlier.folder, path);
         std::error_code error;
         if (fs::is_symlink(old_path, error) || !fs::is_regular_file(old_path, error)) continue;
-        auto old_bytes = TRY(platform::read_file(old_path));
-        auto old_sha256 = sha256_hex(old_bytes);
-        if (old_sha256 == sha256) continue;
-        std::string key = fmt::format("patches/{}/{}.zst", old_sha256, sha256);
+        // Mapped: the encoder looks back into it, and it may be GiB.
+        auto old_file = TRY(platform::MappedFile::open(old_path));
+        auto old_sha256 = sha256_hex(old_file.bytes());
+        if (old_sha256 == file.sha256) continue;
+        std::string key = fmt::format("patches/{}/{}.zst", old_sha256, file.sha256);
         auto patch_path = request.storage / key;
         // The key names both contents, so a stored object serves as it is; the
         // manifest describes the bytes the storage holds.
-        bool is_new = !TRY(is_stored(patch_path));
-        std::string patch =
-            is_new ? TRY(make_patch(old_bytes, bytes, request.patch_level)) : TRY(platform::read_file(patch_path));
-        // A patch no smaller than the file would never be chosen.
-        if (patch.size() >= bytes.size()) continue;
-        if (is_new) {
-            TRY(store_object(patch_path, patch));
+        std::optional<StoredPatch> stored;
+        if (TRY(is_stored(patch_path))) {
+            stored = StoredPatch{TRY(platform::file_size(patch_path)), TRY(file_sha256(patch_path))};
+            if (stored->size >= file.size) continue;
+        } else {
+            stored = TRY(write_patch(old_file.bytes(), file_path, file.size, patch_path, request.patch_level));
+            if (!stored) continue;
             ++published.patches_written;
         }
-        patches.push_back(Patch{earlier.build, std::move(key), patch.size(), sha256_hex(patch)});
+        patches.push_back(Patch{earlier.build, std::move(key), stored->size, stored->sha256});
     }
     return patches;
 }
@@ -163,10 +238,10 @@ Result<PublishedBuild> publish_build(const PublishRequest& request, const Signin
     std::uint64_t total_bytes = 0;
     for (const auto& path : TRY(build_files(request.source))) {
         auto file_path = join_manifest_path(request.source, path);
-        auto bytes = TRY(platform::read_file(file_path));
-        ManifestFile file{path, bytes.size(), sha256_hex(bytes), {}, {}, is_executable(file_path)};
-        file.chunks = TRY(store_chunks(bytes, request, published));
-        file.patches = TRY(store_patches(path, bytes, file.sha256, request, published));
+        auto streamed = TRY(store_chunks(file_path, request, published));
+        ManifestFile file{path, streamed.size, streamed.sha256, {}, {}, is_executable(file_path)};
+        file.patches = TRY(store_patches(path, streamed, file_path, request, published));
+        file.chunks = std::move(streamed.chunks);
         total_bytes += file.size;
         manifest.files.push_back(std::move(file));
     }
@@ -198,16 +273,7 @@ Game catalogue_game(Game game, std::string format_prefix, const SigningKey& key)
 }
 
 Result<std::string> make_patch(std::string_view old_bytes, std::string_view new_bytes, int level) {
-    std::unique_ptr<ZSTD_CCtx, FreeEncoder> encoder(ZSTD_createCCtx());
-    if (!encoder) return std::unexpected(failure("cannot create a zstd encoder"));
-    // The window must reach back across the whole old file.
-    std::uint64_t reach = old_bytes.size() + new_bytes.size();
-    int window_log = std::clamp(static_cast<int>(std::bit_width(reach)), 10, 31);
-    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_compressionLevel, level)));
-    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_windowLog, window_log)));
-    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_enableLongDistanceMatching, 1)));
-    TRY(checked(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_checksumFlag, 1)));
-    TRY(checked(ZSTD_CCtx_refPrefix(encoder.get(), old_bytes.data(), old_bytes.size())));
+    auto encoder = TRY(patch_encoder(old_bytes, new_bytes.size(), level));
     std::string patch(ZSTD_compressBound(new_bytes.size()), '\0');
     auto size =
         TRY(checked(ZSTD_compress2(encoder.get(), patch.data(), patch.size(), new_bytes.data(), new_bytes.size())));

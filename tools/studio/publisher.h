@@ -39,7 +39,8 @@ struct PublishRequest {
     std::vector<EarlierBuild> earlier;
     std::string kid = "release";
     int chunk_level = 19;
-    int patch_level = 19;
+    // Patches use long-distance matching; levels above 6 are taken as 6.
+    int patch_level = 3;
 };
 
 struct PublishedBuild {
@@ -52,7 +53,8 @@ struct PublishedBuild {
     std::uint64_t patches_written = 0;
 };
 
-// Turns a folder into a signed build in the storage folder: every file cut
+// Turns a folder into a signed build in the storage folder, streaming each
+// file so that memory stays bounded whatever its size: every file cut
 // with the launcher's chunker, each distinct chunk stored zstd-compressed
 // under chunks/, patches from earlier builds' versions of the same path under
 // patches/, and the signed manifest under manifests/. A file marked
@@ -67,7 +69,8 @@ Game catalogue_game(Game game, std::string format_prefix, const SigningKey& key)
 std::string chunk_remote_key(std::string_view key);
 
 // A zstd frame that rebuilds `new_bytes` when decoded with `old_bytes` as a
-// raw-content prefix.
-Result<std::string> make_patch(std::string_view old_bytes, std::string_view new_bytes, int level = 19);
+// raw-content prefix. Its window covers both, up to 2^31 bytes, so the
+// decoder needs a window-log maximum of 31. Levels above 6 are taken as 6.
+Result<std::string> make_patch(std::string_view old_bytes, std::string_view new_bytes, int level = 3);
 
 }  // namespace mirelo::studio

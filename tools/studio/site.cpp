@@ -50,20 +50,6 @@ std::optional<std::string> form_value(std::string_view body, std::string_view na
     return query_param(fmt::format("http://127.0.0.1/?{}", body), name);
 }
 
-std::string form_encode(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += fmt::format("%{:02X}", c);
-        }
-    }
-    return out;
-}
-
 std::string html_escape(std::string_view text) {
     std::string out;
     for (char c : text) {

@@ -22,20 +22,6 @@ constexpr std::size_t receive_buffer = 8192;
 constexpr std::chrono::milliseconds look{50};
 constexpr std::string_view not_found_reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-std::string form_encode(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += fmt::format("%{:02X}", c);
-        }
-    }
-    return out;
-}
-
 // The scheme and a host are all an address needs here; the site comes from
 // the product, so anything more would be a fault of the build.
 bool is_absolute_url(std::string_view url) {

@@ -1,5 +1,7 @@
 #include "auth/pkce.h"
 
+#include <fmt/format.h>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -62,6 +64,20 @@ Pkce new_pkce() {
     pkce.challenge = pkce_challenge(pkce.verifier);
     pkce.state = encode_base64url(random_bytes(16));
     return pkce;
+}
+
+std::string form_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> query_param(std::string_view url, std::string_view name) {

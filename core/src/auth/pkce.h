@@ -20,6 +20,10 @@ Pkce new_pkce();
 // The S256 challenge of a verifier.
 std::string pkce_challenge(std::string_view verifier);
 
+// `text` as application/x-www-form-urlencoded: letters, digits and "*-._"
+// as they are, a blank as "+", every other byte as "%XX".
+std::string form_encode(std::string_view text);
+
 // The first value of `name` in the address's query, form-decoded ("+" is a
 // blank, "%XX" a byte, invalid UTF-8 replaced); none without a match.
 std::optional<std::string> query_param(std::string_view url, std::string_view name);

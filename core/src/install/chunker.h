@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/memory.h"
 
 namespace mirelo {
 
@@ -65,7 +66,7 @@ private:
 
     ChunkerParams params_;
     Read read_;
-    std::vector<char> buffer_;
+    platform::PageBuffer buffer_;  // reads into a heap block starting mid-page are far slower
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     std::uint64_t offset_ = 0;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -80,6 +81,31 @@ Result<void> after(const AfterRename& after_rename) {
     return {};
 }
 
+// The old build's own paths strictly below `target`: those the journal removes
+// and those its install record lists. A record path that leads outside the
+// game folder is left alone.
+std::vector<SwapPath> owned_below(const std::filesystem::path& folder, const Journal& journal,
+                                  const InstallIndex& record, const std::filesystem::path& target) {
+    std::set<std::string> relatives(journal.remove.begin(), journal.remove.end());
+    if (record.manifest) {
+        for (const auto& file : record.manifest->files) relatives.insert(file.path);
+    }
+    for (const auto& [relative, entry] : record.files) relatives.insert(relative);
+    std::vector<SwapPath> below;
+    std::set<std::filesystem::path> seen;
+    auto staging = staging_dir(folder);
+    auto previous = previous_dir(folder);
+    for (const auto& relative : relatives) {
+        auto path = path_inside(folder, relative);
+        auto aside = path_inside(previous, relative);
+        if (!path || !aside || !seen.insert(*path).second) continue;
+        auto [end, ignored] = std::mismatch(target.begin(), target.end(), path->begin(), path->end());
+        if (end != target.end() || *path == target) continue;
+        below.push_back({std::move(*path), staging, std::move(*aside), false, false, {}});
+    }
+    return below;
+}
+
 }  // namespace
 
 std::string write_journal_text(const Journal& journal) {
@@ -101,9 +127,35 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         }
         return after(after_rename);
     };
+    std::optional<InstallIndex> record;
+    // A folder where the new build has a file: only the old build's files
+    // below it go aside. Anything else there is the player's (saves, configs),
+    // and `previous` is deleted at the next swap, so the folder stays and the
+    // apply fails before anything of theirs moves.
+    auto empty_folder = [&](const SwapPath& path) -> Result<void> {
+        if (!record) record = read_install_index(folder);
+        auto below = owned_below(folder, journal, *record, path.target);
+        for (const auto& file : below) {
+            // A folder at a removed path is not the build's either.
+            if (platform::link_type(file.target) && !platform::is_real_folder(file.target)) TRY(move_aside(file));
+        }
+        // Only the folders that held the build's files are pruned.
+        for (const auto& file : below) {
+            for (auto parent = file.target.parent_path(); parent.native().size() > path.target.native().size();
+                 parent = parent.parent_path()) {
+                (void)platform::remove_directory(parent);
+            }
+        }
+        if (auto removed = platform::remove_directory(path.target); !removed) {
+            return std::unexpected(
+                io_error_with_context(std::move(removed).error(), fmt::format("move aside {}", path.target.string())));
+        }
+        return {};
+    };
     for (const auto& path : plan) {
         // An earlier run already moved this one into place.
         if (path.is_replaced && !platform::path_exists(path.staged)) continue;
+        if (path.is_replaced && platform::is_real_folder(path.target)) TRY(empty_folder(path));
         // Once the new build's folder stands there, it stays.
         if (path.holds_replaced) {
             if (is_file_at(path.target)) TRY(move_aside(path));

@@ -37,7 +37,9 @@ using AfterRename = std::function<Result<void>()>;
 
 // Moves the current versions aside into `previous`, the staged files into
 // place, writes the journal's record, deletes the journal and the staging
-// folder. Every path is checked before anything moves.
+// folder. Every path is checked before anything moves. Where the new build
+// has a file and a folder stands, only the old build's files below it go
+// aside; anything else there fails the apply ("move aside") and stays.
 [[nodiscard]] Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journal& journal,
                                               const AfterRename& after_rename = {});
 

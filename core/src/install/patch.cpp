@@ -7,6 +7,7 @@
 
 #include "crypto/sha256.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 
 namespace mirelo {
 
@@ -21,7 +22,7 @@ struct FreeDecoder {
 
 CoreError zstd_error(std::size_t code) { return CoreError::message(ZSTD_getErrorName(code)); }
 
-Result<void> reference_old_file(ZSTD_DCtx* decoder, const std::string& old_bytes) {
+Result<void> reference_old_file(ZSTD_DCtx* decoder, std::string_view old_bytes) {
     // A plain prefix is taken as raw content.
     std::size_t result = ZSTD_DCtx_refPrefix(decoder, old_bytes.data(), old_bytes.size());
     if (ZSTD_isError(result)) return std::unexpected(zstd_error(result));
@@ -32,7 +33,10 @@ Result<void> reference_old_file(ZSTD_DCtx* decoder, const std::string& old_bytes
 
 Result<void> apply_patch(const std::filesystem::path& old_path, std::string_view patch,
                          const std::filesystem::path& new_path) {
-    auto old_bytes = TRY(platform::read_file(old_path));
+    // Mapped rather than read: the decoder only looks back into it, and the
+    // page cache holds it already.
+    auto old_file = TRY(platform::MappedFile::open(old_path));
+    std::string_view old_bytes = old_file.bytes();
     TRY(platform::create_directories(new_path.parent_path()));
 
     std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder(ZSTD_createDCtx());
@@ -68,7 +72,9 @@ Result<void> apply_patch(const std::filesystem::path& old_path, std::string_view
 
 Result<std::string> file_sha256(const std::filesystem::path& path) {
     auto in = TRY(platform::FileReader::open(path));
-    std::vector<char> buffer(hash_block);
+    // Page-aligned and kept for the thread's next file: reads into a fresh
+    // heap block that starts mid-page are several times slower in the kernel.
+    thread_local platform::PageBuffer buffer(hash_block);
     Sha256 hash;
     while (true) {
         auto count = TRY(in.read(buffer.data(), buffer.size()));

@@ -9,9 +9,10 @@
 namespace mirelo {
 
 // Rebuilds a file from its old version and a zstd patch made with the old
-// bytes as a raw-content prefix (windows up to 2^31 bytes). The output goes
-// to disk in 8,192-byte steps; a failure leaves the partly written file for
-// the caller to delete. Neither size nor digest of the result is checked.
+// bytes as a raw-content prefix (windows up to 2^31 bytes); the old file is
+// mapped, not copied onto the heap. The output goes to disk in 8,192-byte
+// steps; a failure leaves the partly written file for the caller to delete.
+// Neither size nor digest of the result is checked.
 [[nodiscard]] Result<void> apply_patch(const std::filesystem::path& old_path, std::string_view patch,
                                        const std::filesystem::path& new_path);
 

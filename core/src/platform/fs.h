@@ -93,6 +93,8 @@ public:
 
     // Up to `size` bytes into `out`; 0 at the end of the file.
     SysResult<std::size_t> read(char* out, std::size_t size);
+    // The next read starts `offset` bytes from the file's start.
+    SysResult<void> seek(std::uint64_t offset);
 
 private:
     struct State;
@@ -111,6 +113,8 @@ public:
 
     // Every byte, repeating interrupted writes.
     SysResult<void> write(std::string_view bytes);
+    // Flushes what was written to the disk.
+    SysResult<void> sync();
     // Closing can report a failed write-back.
     SysResult<void> close();
 
@@ -119,6 +123,9 @@ private:
     explicit FileWriter(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Adds the execute bit for each of owner, group and others who may read the file.
+SysResult<void> make_executable(const std::filesystem::path& file);
 
 // Removes an empty folder.
 SysResult<void> remove_directory(const std::filesystem::path& folder);

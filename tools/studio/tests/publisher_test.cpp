@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <fmt/format.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,19 @@ TEST(Publisher, PatchesFromAnEarlierBuildRebuildTheNewFiles) {
     EXPECT_LE(published->chunks_written, 4u);
 }
 
+// A frame for the same pair made another way (as an earlier publisher might):
+// no checksum, a high level, no long-distance matching.
+std::string other_patch(std::string_view old_bytes, std::string_view new_bytes) {
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> encoder(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_compressionLevel, 19)));
+    EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_refPrefix(encoder.get(), old_bytes.data(), old_bytes.size())));
+    std::string patch(ZSTD_compressBound(new_bytes.size()), '\0');
+    auto size = ZSTD_compress2(encoder.get(), patch.data(), patch.size(), new_bytes.data(), new_bytes.size());
+    EXPECT_FALSE(ZSTD_isError(size));
+    patch.resize(size);
+    return patch;
+}
+
 // A patch object of that name is already stored (from an earlier publish at
 // another level, say); the manifest must describe the bytes the storage
 // serves, or every launcher drops the patch.
@@ -180,18 +196,40 @@ TEST(Publisher, PatchAlreadyStoredIsDescribedAsStored) {
     const std::string new_bytes = with_byte_changed(old_bytes, 150'000);
     write_tree(dir / "b1", {{"data/pack", old_bytes}});
     write_tree(dir / "b2", {{"data/pack", new_bytes}});
-    ASSERT_NE(make_patch(old_bytes, new_bytes, 1).value(), make_patch(old_bytes, new_bytes, 19).value());
-    for (auto [build, level] : {std::pair{"b2", 1}, std::pair{"b2-again", 19}}) {
-        auto request = request_for(dir / "b2", dir / "storage", build);
-        request.earlier.push_back({"b1", dir / "b1"});
-        request.patch_level = level;
-        auto published = publish_build(request, key);
-        ASSERT_TRUE(published) << build << ": " << published.error().display();
-        const auto& patches = published->manifest.files.at(0).patches;
-        ASSERT_EQ(patches.size(), 1u) << build;
-        std::string stored = read_test_file(dir / "storage" / patches[0].key);
-        EXPECT_EQ(patches[0].size, stored.size()) << build;
-        EXPECT_EQ(patches[0].sha256, sha256_hex(stored)) << build;
+    const std::string earlier = other_patch(old_bytes, new_bytes);
+    ASSERT_NE(earlier, make_patch(old_bytes, new_bytes).value());
+    const auto key = fmt::format("patches/{}/{}.zst", sha256_hex(old_bytes), sha256_hex(new_bytes));
+    testing::write_test_file(dir / "storage" / key, earlier);
+
+    auto request = request_for(dir / "b2", dir / "storage", "b2");
+    request.earlier.push_back({"b1", dir / "b1"});
+    auto published = publish_build(request, studio::key);
+    ASSERT_TRUE(published) << published.error().display();
+    EXPECT_EQ(published->patches_written, 0u);
+    const auto& patches = published->manifest.files.at(0).patches;
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].key, key);
+    EXPECT_TRUE(read_test_file(dir / "storage" / key) == earlier);
+    EXPECT_EQ(patches[0].size, earlier.size());
+    EXPECT_EQ(patches[0].sha256, sha256_hex(earlier));
+}
+
+// Past about 128 MiB the high levels stop finding the old file's bytes; a
+// patch must stay about the size of what changed, and the launcher must
+// decode it.
+TEST(Publisher, PatchOfALargeFileHoldsOnlyTheChange) {
+    TempDir dir;
+    const std::string old_bytes = xorshift_bytes(31, 130 * 1024 * 1024);
+    const std::string insertion = xorshift_bytes(32, 1024 * 1024);
+    const std::string new_bytes = with_bytes_inserted(old_bytes, old_bytes.size() / 2, insertion);
+    testing::write_test_file(dir / "old.bin", old_bytes);
+    for (int level : {PublishRequest{}.patch_level, 19}) {
+        auto patch = make_patch(old_bytes, new_bytes, level);
+        ASSERT_TRUE(patch) << level << ": " << patch.error().display();
+        EXPECT_LT(patch->size(), insertion.size() + 64 * 1024) << level;
+        auto applied = apply_patch(dir / "old.bin", *patch, dir / "new.bin");
+        ASSERT_TRUE(applied) << level << ": " << applied.error().display();
+        EXPECT_TRUE(read_test_file(dir / "new.bin") == new_bytes) << level;
     }
 }
 

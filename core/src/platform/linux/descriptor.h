@@ -57,6 +57,10 @@ private:
     std::filesystem::path path_;
 };
 
+// Copies what is left of `from` onto `to`, letting the file system share or
+// copy the blocks where it can.
+SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to);
+
 // open(2) with O_CLOEXEC added, repeated when interrupted.
 SysResult<FileDescriptor> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 

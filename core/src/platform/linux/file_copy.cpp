@@ -31,6 +31,10 @@ SysResult<void> copy_by_reading(FileDescriptor& from, FileDescriptor& to) {
     }
 }
 
+}  // namespace
+
+namespace posix {
+
 // Lets the file system share or copy the blocks itself; falls back to plain
 // reads and writes where it cannot, before anything has been copied.
 SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to) {
@@ -48,7 +52,7 @@ SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to) {
     }
 }
 
-}  // namespace
+}  // namespace posix
 
 SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
     // Both ends are opened without waiting: opening a named pipe would

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "try.h"
@@ -198,6 +199,15 @@ SysResult<std::size_t> FileReader::read(char* out, std::size_t size) {
     return state_->fd.read(out, size);
 }
 
+SysResult<void> FileReader::seek(std::uint64_t offset) {
+    if (!state_) return fail("lseek", EBADF);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return state_->fd.fail("lseek", EINVAL);
+    }
+    if (::lseek(state_->fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return state_->fd.fail("lseek", errno);
+    return {};
+}
+
 struct FileWriter::State {
     FileDescriptor fd;
 };
@@ -217,9 +227,22 @@ SysResult<void> FileWriter::write(std::string_view bytes) {
     return state_->fd.write_all(bytes);
 }
 
+SysResult<void> FileWriter::sync() {
+    if (!state_) return fail("fsync", EBADF);
+    return state_->fd.sync();
+}
+
 SysResult<void> FileWriter::close() {
     if (!state_) return fail("close", EBADF);
     return state_->fd.close();
+}
+
+SysResult<void> make_executable(const fs::path& file) {
+    auto status = TRY(stat_path(file, true));
+    mode_t readable = status.st_mode & 0444;
+    mode_t mode = (status.st_mode & 07777) | (readable >> 2);
+    if (::chmod(file.c_str(), mode) != 0) return fail("chmod", errno, file);
+    return {};
 }
 
 SysResult<void> remove_directory(const fs::path& folder) {

@@ -19,39 +19,13 @@ namespace fs = std::filesystem;
 using posix::fail;
 using posix::FileDescriptor;
 using posix::has_nul;
+using posix::copy_contents;
 using posix::open_file;
 
 SysResult<struct stat> status_of(const FileDescriptor& fd) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fd.fail("fstat", errno);
     return status;
-}
-
-SysResult<void> copy_by_reading(FileDescriptor& from, FileDescriptor& to) {
-    static constexpr std::size_t buffer_size = 1 << 20;
-    auto buffer = std::make_unique<char[]>(buffer_size);
-    while (true) {
-        auto count = TRY(from.read(buffer.get(), buffer_size));
-        if (count == 0) return {};
-        TRY(to.write_all(std::string_view(buffer.get(), count)));
-    }
-}
-
-// The file system may share or copy the blocks itself; where it cannot,
-// plain reads and writes take over before anything has been copied.
-SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to) {
-    bool has_copied = false;
-    while (true) {
-        ssize_t count = ::copy_file_range(from.get(), nullptr, to.get(), nullptr, 1 << 30, 0);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            bool is_unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-            if (is_unsupported && !has_copied) return copy_by_reading(from, to);
-            return fail("copy_file_range", errno, from.path(), to.path());
-        }
-        if (count == 0) return {};
-        has_copied = true;
-    }
 }
 
 }  // namespace

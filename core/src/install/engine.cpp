@@ -1,0 +1,383 @@
+#include "install/engine.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "crypto/sha256.h"
+#include "install/download.h"
+#include "install/folder_paths.h"
+#include "install/index.h"
+#include "install/journal.h"
+#include "install/patch.h"
+#include "install/record.h"
+#include "platform/fs.h"
+#include "records/relative_path.h"
+
+namespace mirelo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t write_buffer_size = 1'048'576;
+
+struct PatchJob {
+    const ManifestFile* file;
+    const Patch* patch;
+    fs::path local;
+};
+
+CoreError through_link(std::string_view path, const fs::path& link) {
+    return CoreError::message(fmt::format("cannot install {}: {} is a link", path, link.string()));
+}
+
+// The first link on the way from `folder` to `relative`, not counting the
+// path's own last component: renaming that replaces the link itself, but
+// anything below a linked folder lies somewhere else.
+std::optional<fs::path> link_on_the_way(const fs::path& folder, std::string_view relative) {
+    auto joined = folder;
+    while (true) {
+        auto end = relative.find('/');
+        if (end == std::string_view::npos) return std::nullopt;
+        auto component = relative.substr(0, end);
+        if (!component.empty() && component != ".") {
+            joined /= component;
+            if (platform::is_link(joined)) return joined;
+        }
+        relative.remove_prefix(end + 1);
+    }
+}
+
+// The engine's own folders hold what it writes; each must be a real folder.
+Result<void> check_engine_folders(const fs::path& folder) {
+    for (const auto& engine_folder :
+         {folder / ".launcher", chunk_store_dir(folder), staging_dir(folder), previous_dir(folder)}) {
+        if (!platform::is_real_folder_or_missing(engine_folder)) {
+            return std::unexpected(
+                CoreError::message(fmt::format("cannot install: {} is {}", engine_folder.string(),
+                                               platform::is_link(engine_folder) ? "a link" : "not a folder")));
+        }
+    }
+    return {};
+}
+
+// Every path the swap will move, checked before a journal can name it: a
+// journal that cannot be carried out would stop every later install.
+Result<void> check_written_paths(const fs::path& folder, const InstallRun& run) {
+    auto check = [&](std::string_view path) -> Result<void> {
+        if (auto link = link_on_the_way(folder, path)) return std::unexpected(through_link(path, *link));
+        return {};
+    };
+    for (const ManifestFile* file : run.changed) TRY(check(file->path));
+    for (const auto& path : run.removed) TRY(check(path));
+    return {};
+}
+
+// Sizes are looked at before anything is read, so a store file or a record
+// that lies about a chunk costs no more memory than the chunk itself.
+Result<std::string> read_stored(const StoredChunk& location, std::uint64_t size) {
+    if (TRY(platform::file_size(location.path)) != size) return std::unexpected(CoreError::message("wrong size"));
+    return TRY(platform::read_file(location.path));
+}
+
+Result<std::string> read_range(const ChunkInFile& location, std::uint64_t size) {
+    if (location.length != size) return std::unexpected(CoreError::message("wrong size"));
+    auto in = TRY(platform::FileReader::open(location.path));
+    TRY(in.seek(location.offset));
+    std::string bytes(location.length, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto count = TRY(in.read(bytes.data() + filled, bytes.size() - filled));
+        if (count == 0) return std::unexpected(CoreError::message("short read"));
+        filled += count;
+    }
+    return bytes;
+}
+
+// The chunk's bytes from where indexing found them, when they still are what
+// the key says.
+std::optional<std::string> local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk) {
+    auto found = chunk_map.find(chunk.first);
+    if (found == chunk_map.end()) return std::nullopt;
+    auto bytes = std::visit(
+        [&chunk](const auto& location) -> Result<std::string> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(location)>, StoredChunk>) {
+                return read_stored(location, chunk.second);
+            } else {
+                return read_range(location, chunk.second);
+            }
+        },
+        found->second);
+    if (!bytes || bytes->size() != chunk.second || sha256_hex(*bytes) != chunk.first) return std::nullopt;
+    return std::move(*bytes);
+}
+
+class Engine {
+public:
+    Engine(const fs::path& folder, const DownloadSource& source, const ProgressCallback& progress,
+           const Manifest& manifest, const InstallControl& control, bool verify)
+        : folder_(folder),
+          source_(source),
+          progress_(progress),
+          manifest_(manifest),
+          control_(control),
+          verify_(verify),
+          staging_(staging_dir(folder)) {}
+
+    Result<InstallOutcome> run() {
+        auto start = std::chrono::steady_clock::now();
+        for (const auto& file : manifest_.files) {
+            if (!is_safe_manifest_path(file.path)) {
+                return std::unexpected(CoreError::message(fmt::format("unsafe path in manifest: {}", file.path)));
+            }
+        }
+        TRY(check_engine_folders(folder_));
+        TRY(platform::create_directories(folder_ / ".launcher"));
+        TRY(replay_swap_journal(folder_));
+        run_.record = read_install_index(folder_);
+
+        TRY(check_files());
+        list_changes();
+        TRY(check_written_paths(folder_, run_));
+        report(InstallPhase::indexing, {});
+        TRY(index_local_files(run_, IndexContext{folder_, manifest_, control_, progress_, verify_}));
+        TRY(patch_files());
+        downloaded_ = patch_done_;
+        auto totals = TRY(download_chunks(
+            run_, DownloadContext{source_, control_, progress_, manifest_, chunk_store_dir(folder_), downloaded_}));
+        TRY(assemble_files());
+        TRY(finish());
+
+        std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        if (run_.changed.empty() && run_.removed.empty())
+            return InstallOutcome{manifest_.build, 0, 0, 0, seconds.count()};
+        return InstallOutcome{manifest_.build, run_.changed.size(), downloaded_.load(), totals.reused_bytes,
+                              seconds.count()};
+    }
+
+private:
+    void report(InstallPhase phase, const ProgressCounts& counts) {
+        report_progress(progress_, manifest_, phase, counts);
+    }
+
+    Result<void> check_files() {
+        std::uint64_t total = 0;
+        for (const auto& file : manifest_.files) total += file.size;
+        const std::uint64_t files_total = manifest_.files.size();
+        report(InstallPhase::checking, {.total_bytes = total, .files_total = files_total});
+        std::uint64_t done = 0;
+        std::uint64_t files_done = 0;
+        for (const auto& file : manifest_.files) {
+            TRY(poll_control(control_));
+            TRY(check_file(file));
+            done += file.size;
+            ++files_done;
+            report(InstallPhase::checking,
+                   {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
+        }
+        return {};
+    }
+
+    Result<void> check_file(const ManifestFile& file) {
+        auto path = join_manifest_path(folder_, file.path);
+        // A folder standing where the build has a file is simply not good.
+        auto type = platform::file_type(path);
+        if (!type || *type != platform::FileType::regular) return {};
+        auto now = indexed_file(path, "");
+        if (!now) return {};
+        std::string digest;
+        auto entry = run_.record.files.find(file.path);
+        if (!verify_ && entry != run_.record.files.end() && entry->second.size == now->size &&
+            entry->second.mtime == now->mtime) {
+            digest = entry->second.sha256;
+        } else if (now->size == file.size) {
+            digest = TRY(file_sha256(path));
+        }
+        if (now->size == file.size && digest == file.sha256) {
+            run_.good.insert(file.path);
+            now->sha256 = std::move(digest);
+            run_.record.files.insert_or_assign(file.path, std::move(*now));
+        }
+        return {};
+    }
+
+    void list_changes() {
+        for (const auto& file : manifest_.files) {
+            if (!run_.good.contains(file.path)) run_.changed.push_back(&file);
+        }
+        if (!run_.record.manifest) return;
+        std::set<std::string_view> target;
+        for (const auto& file : manifest_.files) target.insert(file.path);
+        for (const auto& file : run_.record.manifest->files) {
+            // The record is local state: a path that could lead outside the
+            // folder is left alone rather than moved.
+            if (!target.contains(file.path) && is_safe_manifest_path(file.path)) run_.removed.push_back(file.path);
+        }
+    }
+
+    std::uint64_t missing_bytes(const ManifestFile& file) const {
+        std::uint64_t missing = 0;
+        for (const auto& [key, size] : file.chunks) {
+            if (!run_.chunk_map.contains(key)) missing += size;
+        }
+        return missing;
+    }
+
+    std::vector<PatchJob> patch_jobs() const {
+        std::vector<PatchJob> jobs;
+        const auto& installed = run_.record.build;
+        if (!installed) return jobs;
+        for (const ManifestFile* file : run_.changed) {
+            if (file->patches.empty()) continue;
+            std::uint64_t missing = missing_bytes(*file);
+            for (const auto& patch : file->patches) {
+                if (patch.from != *installed || patch.size >= missing) continue;
+                auto local = join_manifest_path(folder_, file->path);
+                auto type = platform::file_type(local);
+                if (type && *type == platform::FileType::regular) jobs.push_back({file, &patch, std::move(local)});
+                break;
+            }
+        }
+        return jobs;
+    }
+
+    Result<void> patch_files() {
+        auto jobs = patch_jobs();
+        std::uint64_t total = 0;
+        for (const auto& job : jobs) total += job.patch->size;
+        for (const auto& job : jobs) {
+            TRY(poll_control(control_));
+            report(InstallPhase::patching,
+                   {.done_bytes = patch_done_, .total_bytes = total, .downloaded_bytes = patch_done_});
+            auto bytes = TRY(source_.fetch(job.patch->key));
+            patch_done_ += bytes.size();
+            report(InstallPhase::patching,
+                   {.done_bytes = patch_done_, .total_bytes = total, .downloaded_bytes = patch_done_});
+            if (sha256_hex(bytes) != job.patch->sha256) continue;
+            auto staged = join_manifest_path(staging_, job.file->path);
+            if (!apply_patch(job.local, bytes, staged)) {
+                (void)platform::remove_file(staged);
+                continue;
+            }
+            if (TRY(file_sha256(staged)) != job.file->sha256) {
+                (void)platform::remove_file(staged);
+                continue;
+            }
+            if (job.file->exec) TRY(platform::make_executable(staged));
+            run_.patched.insert(job.file->path);
+        }
+        return {};
+    }
+
+    Result<void> assemble_files() {
+        std::uint64_t total = 0;
+        for (const ManifestFile* file : run_.changed) {
+            if (!run_.patched.contains(file->path)) total += file->size;
+        }
+        std::uint64_t assembled = 0;
+        std::string buffer;
+        buffer.reserve(write_buffer_size);
+        for (const ManifestFile* file : run_.changed) {
+            if (run_.patched.contains(file->path)) continue;
+            TRY(poll_control(control_));
+            auto staged = join_manifest_path(staging_, file->path);
+            TRY(platform::create_directories(staged.parent_path()));
+            auto out = TRY(platform::FileWriter::create(staged));
+            Sha256 hash;
+            buffer.clear();
+            for (const auto& chunk : file->chunks) {
+                auto bytes = local_chunk(run_.chunk_map, chunk);
+                if (!bytes) {
+                    auto found = run_.chunk_map.find(chunk.first);
+                    if (found != run_.chunk_map.end()) {
+                        if (const auto* stored = std::get_if<StoredChunk>(&found->second)) {
+                            (void)platform::remove_file(stored->path);
+                        }
+                    }
+                    bytes = TRY(download_chunk(source_, chunk.first, chunk.second));
+                    downloaded_ += chunk.second;
+                }
+                hash.update(*bytes);
+                buffer += *bytes;
+                if (buffer.size() >= write_buffer_size) {
+                    TRY(out.write(buffer));
+                    buffer.clear();
+                }
+                assembled += chunk.second;
+                report(InstallPhase::assembling,
+                       {.done_bytes = assembled, .total_bytes = total, .downloaded_bytes = downloaded_.load()});
+            }
+            TRY(out.write(buffer));
+            TRY(out.close());
+            if (hash.finish_hex() != file->sha256) return std::unexpected(CoreError(Corrupt{file->path}));
+            if (file->exec) TRY(platform::make_executable(staged));
+        }
+        return {};
+    }
+
+    Result<void> finish() {
+        const std::uint64_t files = manifest_.files.size();
+        report(InstallPhase::finishing, {.done_bytes = 1,
+                                         .total_bytes = 1,
+                                         .files_done = files,
+                                         .files_total = files,
+                                         .downloaded_bytes = downloaded_.load()});
+        // A file kept as it is may still have become a program in this build.
+        for (const auto& file : manifest_.files) {
+            if (file.exec && run_.good.contains(file.path)) {
+                TRY(platform::make_executable(join_manifest_path(folder_, file.path)));
+            }
+        }
+        InstallIndex record{manifest_.build, manifest_, {}};
+        for (const auto& file : manifest_.files) {
+            // Only a file this run built is taken from staging: one left there
+            // by an earlier run says nothing about the file in place.
+            std::optional<IndexedFile> entry;
+            if (!run_.good.contains(file.path)) {
+                if (auto staged = indexed_file(join_manifest_path(staging_, file.path), file.sha256)) {
+                    entry = std::move(*staged);
+                }
+            }
+            if (!entry) entry = TRY(indexed_file(join_manifest_path(folder_, file.path), file.sha256));
+            record.files.insert_or_assign(file.path, std::move(*entry));
+        }
+        if (run_.changed.empty() && run_.removed.empty()) {
+            TRY(write_install_index(folder_, record));
+            (void)platform::remove_tree(chunk_store_dir(folder_));
+            return {};
+        }
+        Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
+        journal.replace.reserve(run_.changed.size());
+        for (const ManifestFile* file : run_.changed) journal.replace.push_back(file->path);
+        TRY(write_and_apply_swap_journal(folder_, journal));
+        (void)platform::remove_tree(chunk_store_dir(folder_));
+        return {};
+    }
+
+    const fs::path& folder_;
+    const DownloadSource& source_;
+    const ProgressCallback& progress_;
+    const Manifest& manifest_;
+    const InstallControl& control_;
+    const bool verify_;
+    const fs::path staging_;
+    InstallRun run_;
+    std::uint64_t patch_done_ = 0;
+    std::atomic<std::uint64_t> downloaded_{0};
+};
+
+}  // namespace
+
+Result<InstallOutcome> install_build(const fs::path& folder, std::shared_ptr<const DownloadSource> source,
+                                     const ProgressCallback& progress, const Manifest& manifest,
+                                     std::shared_ptr<const InstallControl> control, bool verify) {
+    return Engine(folder, *source, progress, manifest, *control, verify).run();
+}
+
+}  // namespace mirelo

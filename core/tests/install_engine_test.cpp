@@ -1,0 +1,674 @@
+#include "install/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/describe_error.h"
+#include "install/folder_paths.h"
+#include "install/journal.h"
+#include "install/patch.h"
+#include "install/record.h"
+#include "install/upkeep.h"
+#include "install_studio.h"
+#include "studio/publisher.h"
+
+namespace mirelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using studio::Fault;
+using studio::xorshift_bytes;
+using testing::Build;
+using testing::game_files;
+using testing::InstallStudio;
+using testing::new_chunk_bytes;
+using testing::read_test_file;
+using testing::TempDir;
+using testing::write_test_file;
+
+#define ASSERT_OK(result) ASSERT_TRUE(result) << (result).error().display()
+
+// A small game: a large data file of many chunks, an executable, a text file.
+Build first_build() {
+    return Build{"1",
+                 {{"data/world.pak", xorshift_bytes(1, 12 << 20)},
+                  {"bin/game", xorshift_bytes(2, 300'000)},
+                  {"readme.txt", "Welcome to Alpha.\n"}},
+                 {"bin/game"}};
+}
+
+struct Run {
+    Result<InstallOutcome> result;
+    std::vector<InstallProgress> reports;
+};
+
+Run install(const fs::path& folder, InstallStudio& studio, const Manifest& manifest, bool verify = false,
+            std::shared_ptr<InstallControl> control = std::make_shared<InstallControl>(),
+            std::function<void(const InstallProgress&)> on_report = {}) {
+    auto reports = std::make_shared<std::vector<InstallProgress>>();
+    auto mutex = std::make_shared<std::mutex>();
+    ProgressCallback progress = [=](InstallProgress report) {
+        std::lock_guard lock(*mutex);
+        if (on_report) on_report(report);
+        reports->push_back(std::move(report));
+    };
+    auto result = install_build(folder, studio.source(), progress, manifest, control, verify);
+    return Run{std::move(result), *reports};
+}
+
+bool is_executable(const fs::path& file) {
+    return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// Installs `build` and checks the folder holds exactly it.
+Manifest install_and_check(const fs::path& game, InstallStudio& studio, const Build& build) {
+    auto manifest = studio.publish(build);
+    auto run = install(game, studio, manifest);
+    EXPECT_TRUE(run.result) << run.result.error().display();
+    EXPECT_EQ(game_files(game), build.files);
+    return manifest;
+}
+
+TEST(InstallBuild, FreshInstallIntoAMissingFolder) {
+    TempDir dir;
+    InstallStudio studio;
+    auto build = first_build();
+    auto manifest = studio.publish(build);
+    auto game = dir / "library/alpha";
+
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), build.files);
+    EXPECT_TRUE(is_executable(game / "bin/game"));
+    EXPECT_FALSE(is_executable(game / "readme.txt"));
+    EXPECT_EQ(run.result->changed_files, 3u);
+    EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest));
+    EXPECT_EQ(run.result->reused_bytes, 0u);
+    auto record = read_install_index(game);
+    EXPECT_EQ(record.build, "1");
+    EXPECT_EQ(record.manifest, manifest);
+    EXPECT_EQ(record.files.size(), 3u);
+    EXPECT_FALSE(fs::exists(chunk_store_dir(game)));
+    EXPECT_FALSE(fs::exists(staging_dir(game)));
+    EXPECT_FALSE(fs::exists(swap_journal_path(game)));
+}
+
+TEST(InstallBuild, UnchangedFileThatBecomesAProgramGetsItsExecuteBits) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "library/alpha";
+    Build first = first_build();
+    install_and_check(game, studio, first);
+    ASSERT_FALSE(is_executable(game / "readme.txt"));
+
+    Build second = first;
+    second.id = "2";
+    second.executable.insert("readme.txt");
+    install_and_check(game, studio, second);
+    EXPECT_TRUE(is_executable(game / "readme.txt"));
+}
+
+// With the record trusted, and with it lost so that every file is hashed.
+TEST(InstallBuild, UpToDateFolderFetchesNothingAndOnlyRewritesTheRecord) {
+    for (bool is_record_lost : {false, true}) {
+        SCOPED_TRACE(is_record_lost ? "record lost" : "record kept");
+        TempDir dir;
+        InstallStudio studio;
+        auto game = dir / "alpha";
+        auto manifest = install_and_check(game, studio, first_build());
+        auto record = read_install_index(game);
+        write_test_file(previous_dir(game) / "old.txt", "kept for rollback");
+        if (is_record_lost) fs::remove(install_index_path(game));
+        write_test_file(install_index_path(game),
+                        is_record_lost ? "{\"files\": {}}" : write_install_index_text(record));
+        auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(install_index_path(game), written);
+        studio.storage().reset_counts();
+
+        auto run = install(game, studio, manifest);
+        ASSERT_OK(run.result);
+        EXPECT_EQ(studio.storage().total(), studio::TransferCount{});
+        EXPECT_EQ(run.result->changed_files, 0u);
+        EXPECT_EQ(run.result->downloaded_bytes, 0u);
+        EXPECT_EQ(run.result->reused_bytes, 0u);
+        EXPECT_GT(fs::last_write_time(install_index_path(game)), written);
+        EXPECT_EQ(read_install_index(game), record);
+        EXPECT_EQ(read_test_file(previous_dir(game) / "old.txt"), "kept for rollback");
+        for (const auto& report : run.reports) {
+            EXPECT_TRUE(report.phase == InstallPhase::checking || report.phase == InstallPhase::indexing ||
+                        report.phase == InstallPhase::finishing)
+                << phase_name(report.phase);
+        }
+    }
+}
+
+struct EditCase {
+    std::string name;
+    std::function<std::string(std::string)> edit;
+    std::size_t most_chunks;  // fetched around the edit
+};
+
+class LocalEdit : public ::testing::TestWithParam<EditCase> {};
+
+// An update that edits the large file fetches only the chunks around the edit.
+TEST_P(LocalEdit, FetchesOnlyTheChunksAroundIt) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    auto installed = install_and_check(game, studio, first);
+
+    auto second = first;
+    second.id = "2";
+    second.files["data/world.pak"] = GetParam().edit(second.files["data/world.pak"]);
+    auto target = studio.publish(second, /*with_patches=*/false);
+    std::size_t new_chunks = 0;
+    auto new_bytes = new_chunk_bytes(installed, target, &new_chunks);
+    ASSERT_GE(new_chunks, 1u);
+    ASSERT_LE(new_chunks, GetParam().most_chunks);
+    studio.storage().reset_counts();
+
+    auto run = install(game, studio, target);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), second.files);
+    EXPECT_EQ(run.result->changed_files, 1u);
+    EXPECT_EQ(run.result->downloaded_bytes, new_bytes);
+    EXPECT_EQ(studio.storage().total().requests, new_chunks);
+    EXPECT_EQ(run.result->reused_bytes, second.files["data/world.pak"].size() - new_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, LocalEdit,
+    ::testing::Values(
+        EditCase{"OneByteChanged", [](std::string bytes) { return studio::with_byte_changed(bytes, 5 << 20); }, 2},
+        EditCase{"BytesInsertedInTheMiddle",
+                 [](std::string bytes) { return studio::with_bytes_inserted(bytes, 6 << 20, xorshift_bytes(9, 5000)); },
+                 3}),
+    [](const auto& info) { return info.param.name; });
+
+// The same edits made by the player to an installed file, found by verify (size
+// and time put back) or by the changed size: only the chunks around are fetched.
+TEST(InstallBuild, VerifyRepairsAFileDamagedWithItsSizeAndTimeRestored) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto build = first_build();
+    auto manifest = install_and_check(game, studio, build);
+    auto pak = game / "data/world.pak";
+    auto time = fs::last_write_time(pak);
+    write_test_file(pak, studio::with_byte_changed(build.files["data/world.pak"], 7 << 20));
+    fs::last_write_time(pak, time);
+    studio.storage().reset_counts();
+
+    auto trusting = install(game, studio, manifest);
+    ASSERT_OK(trusting.result);
+    EXPECT_EQ(trusting.result->changed_files, 0u) << "outside verify the record is trusted";
+
+    auto run = install(game, studio, manifest, /*verify=*/true);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), build.files);
+    EXPECT_EQ(run.result->changed_files, 1u);
+    EXPECT_GT(run.result->downloaded_bytes, 0u);
+    EXPECT_LE(run.result->downloaded_bytes, 8u << 20);
+    EXPECT_LE(studio.storage().total().requests, 2u);
+    // The damaged version is what a rollback would bring back.
+    EXPECT_NE(read_test_file(previous_dir(game) / "data/world.pak"), build.files["data/world.pak"]);
+}
+
+// Big changes to one file, so a patch is smaller than the chunks it needs.
+Build patched_build() {
+    auto build = first_build();
+    build.id = "2";
+    auto pak = build.files["data/world.pak"];
+    for (std::size_t at = 100'000; at < pak.size(); at += 1'500'000) pak[at] ^= 0x5a;
+    build.files["data/world.pak"] = pak;
+    build.files["bin/game"] = studio::with_byte_changed(build.files["bin/game"], 1000);
+    return build;
+}
+
+std::string patch_key(const Manifest& manifest, std::string_view path) {
+    for (const auto& file : manifest.files) {
+        if (file.path == path && !file.patches.empty()) return file.patches.front().key;
+    }
+    return "";
+}
+
+TEST(InstallBuild, UpdateByPatch) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    install_and_check(game, studio, first_build());
+    auto second = patched_build();
+    auto target = studio.publish(second);
+    auto pak_key = patch_key(target, "data/world.pak");
+    auto game_key = patch_key(target, "bin/game");
+    ASSERT_FALSE(pak_key.empty());
+    ASSERT_FALSE(game_key.empty());
+    studio.storage().reset_counts();
+
+    auto run = install(game, studio, target);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), second.files);
+    EXPECT_TRUE(is_executable(game / "bin/game"));
+    EXPECT_EQ(studio.storage().total().requests, 2u) << "the two patches and nothing else";
+    EXPECT_EQ(studio.storage().count(pak_key).requests, 1u);
+    EXPECT_EQ(studio.storage().count(game_key).requests, 1u);
+    EXPECT_EQ(run.result->downloaded_bytes, studio.storage().total().bytes);
+    EXPECT_EQ(run.result->changed_files, 2u);
+    std::vector<InstallProgress> patching;
+    for (const auto& report : run.reports) {
+        if (report.phase == InstallPhase::patching) patching.push_back(report);
+    }
+    ASSERT_EQ(patching.size(), 4u) << "before and after each fetch";
+    EXPECT_EQ(patching.back().counts.done_bytes, run.result->downloaded_bytes);
+    EXPECT_EQ(patching.back().counts.total_bytes, run.result->downloaded_bytes);
+}
+
+struct BadPatchCase {
+    std::string name;
+    std::function<void(InstallStudio&, const fs::path& game, const std::string& key)> spoil;
+};
+
+class BadPatch : public ::testing::TestWithParam<BadPatchCase> {};
+
+TEST_P(BadPatch, FallsBackToChunks) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    install_and_check(game, studio, first_build());
+    auto second = patched_build();
+    auto target = studio.publish(second);
+    auto key = patch_key(target, "data/world.pak");
+    GetParam().spoil(studio, game, key);
+    studio.storage().reset_counts();
+
+    auto run = install(game, studio, target);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), second.files);
+    EXPECT_EQ(studio.storage().count(key).requests, 1u);
+    EXPECT_GT(studio.storage().total().requests, 1u) << "chunks fetched instead";
+    EXPECT_FALSE(fs::exists(staging_dir(game)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoiled, BadPatch,
+    ::testing::Values(BadPatchCase{"PatchBytesDamaged",
+                                   [](InstallStudio& studio, const fs::path&, const std::string& key) {
+                                       studio.storage().add_fault(key, Fault{.kind = Fault::Kind::corrupted});
+                                   }},
+                      // The old file changed behind the record's back: the patch builds
+                      // something else, and the chunks located in it are wrong too.
+                      BadPatchCase{"OldFileChangedUnderTheRecord",
+                                   [](InstallStudio&, const fs::path& game, const std::string&) {
+                                       auto pak = game / "data/world.pak";
+                                       auto time = fs::last_write_time(pak);
+                                       auto bytes = read_test_file(pak);
+                                       for (std::size_t at = 0; at < bytes.size(); at += 4096) bytes[at] ^= 1;
+                                       write_test_file(pak, bytes);
+                                       fs::last_write_time(pak, time);
+                                   }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(InstallBuild, RemovedFileGoesToPreviousAndRollbackBringsItBack) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    install_and_check(game, studio, first);
+    write_test_file(game / "saves/slot1.sav", "my progress");
+
+    Build second{"2", studio::with_file_removed(first.files, "readme.txt"), {"bin/game"}};
+    second.files["bin/game"] = xorshift_bytes(3, 300'000);
+    auto target = studio.publish(second);
+    auto run = install(game, studio, target);
+    ASSERT_OK(run.result);
+    auto expected = second.files;
+    expected["saves/slot1.sav"] = "my progress";
+    EXPECT_EQ(game_files(game), expected);
+    EXPECT_EQ(read_test_file(previous_dir(game) / "readme.txt"), first.files["readme.txt"]);
+    EXPECT_TRUE(is_executable(game / "bin/game"));
+
+    ASSERT_OK(rollback_to_previous(game));
+    expected = first.files;
+    expected["saves/slot1.sav"] = "my progress";
+    EXPECT_EQ(game_files(game), expected);
+}
+
+TEST(InstallBuild, CancelDuringDownloadsKeepsTheStoredChunksForTheNextRun) {
+    TempDir dir;
+    InstallStudio studio;
+    auto build = first_build();
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    studio.storage().set_latency(20ms);
+    auto control = std::make_shared<InstallControl>();
+    auto run = install(game, studio, manifest, false, control, [&](const InstallProgress& report) {
+        if (report.phase == InstallPhase::downloading && report.counts.done_bytes > 0) control->cancel = true;
+    });
+    ASSERT_FALSE(run.result);
+    EXPECT_TRUE(run.result.error().find<Cancelled>());
+    EXPECT_TRUE(game_files(game).empty());
+    EXPECT_FALSE(fs::exists(install_index_path(game)));
+    auto first_requests = studio.storage().total().requests;
+    std::size_t all_chunks = 0;
+    new_chunk_bytes({}, manifest, &all_chunks);
+    ASSERT_LT(first_requests, all_chunks) << "the cancel came too late to show anything";
+
+    studio.storage().set_latency(0ms);
+    auto again = install(game, studio, manifest);
+    ASSERT_OK(again.result);
+    EXPECT_EQ(game_files(game), build.files);
+    EXPECT_EQ(studio.storage().total().requests, all_chunks) << "no chunk fetched twice";
+    EXPECT_LT(again.result->downloaded_bytes, new_chunk_bytes({}, manifest));
+}
+
+// Paused before its first file, the install does nothing until it is
+// cancelled, then ends within one look at the control.
+TEST(InstallBuild, CancelWhilePausedEndsPromptlyHavingTouchedNothing) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    auto installed = install_and_check(game, studio, first);
+    auto record = read_test_file(install_index_path(game));
+    auto second = first;
+    second.id = "2";
+    second.files["readme.txt"] = "two";
+    auto target = studio.publish(second);
+    studio.storage().reset_counts();
+    auto control = std::make_shared<InstallControl>();
+    control->paused = true;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(500ms);
+        cancelled_at = std::chrono::steady_clock::now();
+        control->cancel = true;
+    });
+    auto run = install(game, studio, target, false, control);
+    auto ended_at = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(run.result);
+    EXPECT_TRUE(run.result.error().find<Cancelled>());
+    EXPECT_LT(ended_at - cancelled_at, 400ms);
+    EXPECT_EQ(run.reports.size(), 1u) << "only the first checking report";
+    EXPECT_EQ(studio.storage().total().requests, 0u);
+    EXPECT_EQ(read_test_file(install_index_path(game)), record);
+    EXPECT_EQ(game_files(game), first.files);
+}
+
+TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
+    TempDir dir;
+    InstallStudio studio;
+    auto build = first_build();
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    const ManifestFile* pak = nullptr;
+    for (const auto& file : manifest.files) {
+        if (file.path == "data/world.pak") pak = &file;
+    }
+    ASSERT_TRUE(pak);
+    // Damaged in place, cut short, grown.
+    const std::vector<std::int64_t> size_changes{0, -1000, 1000};
+    for (std::size_t index = 0; index < size_changes.size(); ++index) {
+        const auto& [key, size] = pak->chunks.at(index + 1);
+        write_test_file(
+            chunk_store_dir(game) / key,
+            std::string(static_cast<std::size_t>(static_cast<std::int64_t>(size) + size_changes[index]), 'x'));
+    }
+
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), build.files);
+    for (std::size_t index = 0; index < size_changes.size(); ++index) {
+        const auto& key = pak->chunks.at(index + 1).first;
+        EXPECT_EQ(studio.storage().count(studio::chunk_remote_key(key)).requests, 1u);
+    }
+    EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest));
+}
+
+struct FaultCase {
+    std::string name;
+    Fault fault;
+    int count = 1;
+    std::string error;  // empty when the install gets through
+};
+
+class StorageFault : public ::testing::TestWithParam<FaultCase> {};
+
+// Each fault ends in a finished update or in its error with the old build
+// intact; never in a wrong file. The next run then finishes.
+TEST_P(StorageFault, EndsFinishedOrWithItsErrorNeverWithAWrongFile) {
+    TempDir dir;
+    HttpLimits limits;
+    limits.download_total = 1s;
+    InstallStudio studio(limits);
+    auto game = dir / "alpha";
+    auto first = first_build();
+    auto installed = install_and_check(game, studio, first);
+    auto second = first;
+    second.id = "2";
+    second.files["data/world.pak"] = studio::with_byte_changed(second.files["data/world.pak"], 3 << 20);
+    second.files["new.txt"] = "new in two";
+    auto target = studio.publish(second, /*with_patches=*/false);
+    std::string key;
+    for (const auto& file : target.files) {
+        if (file.path == "data/world.pak") {
+            for (const auto& chunk : file.chunks) {
+                bool is_new = true;
+                for (const auto& old_file : installed.files) {
+                    for (const auto& old : old_file.chunks) is_new &= old.first != chunk.first;
+                }
+                if (is_new) key = studio::chunk_remote_key(chunk.first);
+            }
+        }
+    }
+    ASSERT_FALSE(key.empty());
+    const auto& each = GetParam();
+    studio.storage().add_fault(key, each.fault, each.count);
+
+    auto run = install(game, studio, target);
+    if (each.error.empty()) {
+        ASSERT_OK(run.result);
+        EXPECT_EQ(game_files(game), second.files);
+        return;
+    }
+    ASSERT_FALSE(run.result);
+    auto expected = each.error;
+    if (auto at = expected.find("{}"); at != std::string::npos) {
+        expected.replace(at, 2, studio.storage_url() + "/" + key);
+    }
+    EXPECT_EQ(run.result.error().display(), expected);
+    EXPECT_EQ(game_files(game), first.files);
+    EXPECT_EQ(read_install_index(game).build, "1");
+
+    auto again = install(game, studio, target);
+    ASSERT_OK(again.result);
+    EXPECT_EQ(game_files(game), second.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StorageFault,
+    ::testing::Values(
+        FaultCase{"TokenExpired", Fault{.kind = Fault::Kind::expired}, 1, ""},
+        FaultCase{"ServerErrorOnce", Fault{.kind = Fault::Kind::server, .status = 503}, 1, ""},
+        FaultCase{"ServerErrorEveryAttempt", Fault{.kind = Fault::Kind::server, .status = 500}, 4,
+                  "download {} failed: HTTP 500 Internal Server Error"},
+        FaultCase{"Stalled", Fault{.kind = Fault::Kind::stall, .stall = 2s}, 1, ""},
+        FaultCase{"Dropped", Fault{.kind = Fault::Kind::dropped}, 1, ""},
+        FaultCase{"Truncated", Fault{.kind = Fault::Kind::truncated}, 1, "a downloaded part did not check out"},
+        FaultCase{"Corrupted", Fault{.kind = Fault::Kind::corrupted}, 1, "a downloaded part did not check out"}),
+    [](const auto& info) { return info.param.name; });
+
+// Two one-chunk files of the same size, so the reports come in one order.
+TEST(InstallBuild, ReportsEveryPhaseInOrderAndTheOutcome) {
+    TempDir dir;
+    InstallStudio studio;
+    Build build{"7", {{"a.bin", xorshift_bytes(4, 1000)}, {"b.bin", xorshift_bytes(5, 1000)}}, {}};
+    auto manifest = studio.publish(build);
+    auto run = install(dir / "alpha", studio, manifest);
+    ASSERT_OK(run.result);
+
+    auto at = [](InstallPhase phase, std::uint64_t done, std::uint64_t total, std::uint64_t files_done,
+                 std::uint64_t files_total, std::uint64_t downloaded = 0) {
+        return InstallProgress{
+            phase, "7", {done, total, files_done, files_total, downloaded, 0}, std::string(phase_label(phase))};
+    };
+    using enum InstallPhase;
+    std::vector<InstallProgress> expected{
+        at(checking, 0, 2000, 0, 2),
+        at(checking, 1000, 2000, 1, 2),
+        at(checking, 2000, 2000, 2, 2),
+        at(indexing, 0, 0, 0, 0),
+        at(downloading, 0, 2000, 0, 0, 0),
+        at(downloading, 1000, 2000, 0, 0, 1000),
+        at(downloading, 2000, 2000, 0, 0, 2000),
+        at(assembling, 1000, 2000, 0, 0, 2000),
+        at(assembling, 2000, 2000, 0, 0, 2000),
+        at(finishing, 1, 1, 2, 2, 2000),
+    };
+    auto reports = run.reports;
+    for (auto& report : reports) {
+        if (report.phase == downloading && report.counts.done_bytes > 0) {
+            EXPECT_GT(report.counts.bytes_per_second, 0u);
+            report.counts.bytes_per_second = 0;
+        }
+    }
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(run.result->build, "7");
+    EXPECT_EQ(run.result->changed_files, 2u);
+    EXPECT_EQ(run.result->downloaded_bytes, 2000u);
+    EXPECT_EQ(run.result->reused_bytes, 0u);
+    EXPECT_GT(run.result->seconds, 0.0);
+    EXPECT_LT(run.result->seconds, 60.0);
+}
+
+TEST(InstallBuild, TouchedFileIsHashedAgainNotRebuilt) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto manifest = install_and_check(game, studio, first_build());
+    auto before = read_install_index(game).files.at("readme.txt");
+    fs::last_write_time(game / "readme.txt", fs::last_write_time(game / "readme.txt") + std::chrono::hours(1));
+    studio.storage().reset_counts();
+
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(run.result->changed_files, 0u);
+    EXPECT_EQ(studio.storage().total().requests, 0u);
+    auto after = read_install_index(game).files.at("readme.txt");
+    EXPECT_NE(after.mtime, before.mtime);
+    EXPECT_EQ(after.sha256, before.sha256);
+}
+
+// A manifest whose digest does not match its own chunks: the file is built,
+// found wrong and nothing in the folder changes.
+TEST(InstallBuild, AssembledFileWithAWrongDigestEndsWithCorrupt) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    install_and_check(game, studio, first);
+    auto second = first;
+    second.id = "2";
+    second.files["readme.txt"] = "Welcome to Alpha two.\n";
+    auto target = studio.publish(second);
+    for (auto& file : target.files) {
+        if (file.path == "readme.txt") file.sha256 = std::string(64, '0');
+    }
+    auto run = install(game, studio, target);
+    ASSERT_FALSE(run.result);
+    ASSERT_TRUE(run.result.error().find<Corrupt>());
+    EXPECT_EQ(run.result.error().display(), "readme.txt did not check out");
+    EXPECT_EQ(game_files(game), first.files);
+    EXPECT_EQ(read_install_index(game).build, "1");
+}
+
+TEST(InstallBuild, BuildWithoutFilesRemovesEveryInstalledFileThroughTheJournal) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    auto empty = install_and_check(game, studio, first);
+    write_test_file(game / "saves/slot1.sav", "mine");
+    empty.build = "2";
+    empty.files.clear();
+
+    auto run = install(game, studio, empty);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), (studio::TreeFiles{{"saves/slot1.sav", "mine"}}));
+    EXPECT_EQ(run.result->changed_files, 0u);
+    EXPECT_EQ(game_files(previous_dir(game)), first.files);
+    EXPECT_EQ(read_install_index(game).build, "2");
+}
+
+struct LinkCase {
+    std::string name;
+    std::string linked;  // below the game folder, moved elsewhere and linked back
+    std::function<void(Build&)> change;
+    std::string error;  // "{game}" stands for the game folder
+};
+
+class LinkedFolder : public ::testing::TestWithParam<LinkCase> {};
+
+// A player who moved a folder elsewhere and linked it back: the update would
+// write or move files through the link, so it is refused before anything is
+// fetched or moved, and what lies behind the link stays as it was.
+TEST_P(LinkedFolder, IsRefusedBeforeAnythingMoves) {
+    const auto& each = GetParam();
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    install_and_check(game, studio, first);
+    fs::create_directories(game / each.linked);
+    fs::rename(game / each.linked, dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", game / each.linked);
+    auto second = first;
+    second.id = "2";
+    each.change(second);
+    auto target = studio.publish(second);
+    auto before = game_files(dir / "elsewhere");
+    auto files_before = game_files(game);
+    studio.storage().reset_counts();
+
+    auto run = install(game, studio, target);
+    ASSERT_FALSE(run.result);
+    auto expected = each.error;
+    expected.replace(expected.find("{game}"), 6, game.string());
+    EXPECT_EQ(run.result.error().display(), expected);
+    EXPECT_FALSE(fs::exists(swap_journal_path(game)));
+    EXPECT_EQ(game_files(dir / "elsewhere"), before);
+    EXPECT_EQ(game_files(game), files_before);
+    EXPECT_EQ(studio.storage().total().requests, 0u);
+    EXPECT_EQ(read_install_index(game).build, "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedFolder,
+                         ::testing::Values(LinkCase{"OnTheWayToAChangedFile", "data",
+                                                    [](Build& build) {
+                                                        build.files["data/world.pak"] = studio::with_byte_changed(
+                                                            build.files["data/world.pak"], 10);
+                                                    },
+                                                    "cannot install data/world.pak: {game}/data is a link"},
+                                           LinkCase{"OnTheWayToARemovedFile", "bin",
+                                                    [](Build& build) {
+                                                        build.files.erase("bin/game");
+                                                        build.executable.clear();
+                                                    },
+                                                    "cannot install bin/game: {game}/bin is a link"},
+                                           LinkCase{"TheStagingFolder", ".launcher/staging",
+                                                    [](Build& build) { build.files["readme.txt"] = "changed"; },
+                                                    "cannot install: {game}/.launcher/staging is a link"}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace mirelo
