@@ -12,6 +12,7 @@
 #include "base/describe_error.h"
 #include "command_args.h"
 #include "folder_commands.h"
+#include "folder_settings.h"
 #include "game_lookup.h"
 #include "game_watch.h"
 #include "install_control.h"
@@ -162,8 +163,9 @@ CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
 CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {
     TRY(args.flag("keepGames"));
     TRY(args.flag("deleteSaves"));
-    return std::unexpected(std::string(
-        "Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way setup asks."));
+    return std::unexpected(
+        std::string("Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way "
+                    "setup asks."));
 }
 
 // Commands whose back ends are still to come read their arguments already,
@@ -181,11 +183,18 @@ CommandAnswer leaderboard(AppState& state, const CommandArgs& args) {
     return later(state, args);
 }
 
-CommandAnswer save_game_settings(AppState& state, const CommandArgs& args) {
-    TRY(args.text("game"));
-    for (auto key : {"channel", "installDir", "installParent"}) TRY(args.optional_text(key));
-    for (auto key : {"last", "pinned", "autoUpdate", "followAutoUpdate", "updateHeld"}) TRY(args.optional_flag(key));
-    return later(state, args);
+CommandAnswer save_game_settings_command(AppState& state, const CommandArgs& args) {
+    GameSettingsChange change;
+    change.game = TRY(args.text("game"));
+    change.channel = TRY(args.optional_text("channel"));
+    change.install_dir = TRY(args.optional_text("installDir"));
+    change.install_parent = TRY(args.optional_text("installParent"));
+    change.last = TRY(args.optional_flag("last"));
+    change.pinned = TRY(args.optional_flag("pinned"));
+    change.auto_update = TRY(args.optional_flag("autoUpdate"));
+    change.follow_auto_update = TRY(args.optional_flag("followAutoUpdate"));
+    change.update_held = TRY(args.optional_flag("updateHeld"));
+    return save_game_settings(state, change);
 }
 
 CommandAnswer start_install(AppState& state, const CommandArgs& args) {
@@ -206,17 +215,18 @@ CommandAnswer answer_legacy(AppState& state, const CommandArgs& args) {
     return later(state, args);
 }
 
-CommandAnswer open_folder(AppState& state, const CommandArgs& args) {
-    TRY(args.text("which"));
-    TRY(args.optional_text("game"));
-    return later(state, args);
+CommandAnswer open_folder_command(AppState& state, const CommandArgs& args) {
+    auto which = TRY(args.text("which"));
+    auto game = TRY(args.optional_text("game"));
+    return open_folder(state, which, std::move(game));
 }
 
-CommandAnswer choose_folders(AppState& state, const CommandArgs& args) {
-    TRY(args.optional_text("library"));
-    TRY(args.optional_text("data"));
-    TRY(args.flag("keep"));
-    return later(state, args);
+CommandAnswer choose_folders_command(AppState& state, const CommandArgs& args) {
+    FolderChoice choice;
+    choice.library = TRY(args.optional_text("library"));
+    choice.data = TRY(args.optional_text("data"));
+    choice.keep = TRY(args.flag("keep"));
+    return choose_folders(state, choice);
 }
 
 CommandAnswer make_shortcut(AppState& state, const CommandArgs& args) {
@@ -243,7 +253,7 @@ constexpr Command commands[] = {
     {"news", own_thread, news},
     {"leaderboard", own_thread, leaderboard},
     {"save_settings", own_thread, save_settings_command},
-    {"save_game_settings", own_thread, save_game_settings},
+    {"save_game_settings", own_thread, save_game_settings_command},
     {"check_update", own_thread, check_update_command},
     {"start_install", own_thread, start_install},
     {"pause_install", own_thread, pause_install_command},
@@ -253,11 +263,11 @@ constexpr Command commands[] = {
     {"launch", own_thread, launch_command},
     {"open_site", own_thread, open_site},
     {"answer_legacy", own_thread, answer_legacy},
-    {"open_folder", own_thread, open_folder},
+    {"open_folder", own_thread, open_folder_command},
     {"check_launcher_update", own_thread, later},
     {"install_launcher_update", own_thread, later},
     {"move_game", own_thread, move_game_command},
-    {"choose_folders", own_thread, choose_folders},
+    {"choose_folders", own_thread, choose_folders_command},
     {"clear_chunks", own_thread, clear_chunks_command},
     {"make_shortcut", own_thread, make_shortcut},
     {"open_url", own_thread, open_url},
@@ -301,7 +311,8 @@ void invoke(const std::shared_ptr<AppState>& state, std::string name, json::Valu
     try {
         std::thread(std::move(task)).detach();
     } catch (const std::system_error& error) {
-        settle(std::unexpected(user_message(platform::SystemError::from_code("start a command thread", error.code().value()))));
+        settle(std::unexpected(
+            user_message(platform::SystemError::from_code("start a command thread", error.code().value()))));
     }
 }
 

@@ -41,15 +41,13 @@ struct MovingClaim {
 }  // namespace
 
 CommandAnswer rollback(AppState& state, const std::string& game_id) {
-    return change_then_view(state, game_id, [](Settings& settings, const Game& game) {
-        return rollback_game(settings, game);
-    });
+    return change_then_view(state, game_id,
+                            [](Settings& settings, const Game& game) { return rollback_game(settings, game); });
 }
 
 CommandAnswer uninstall(AppState& state, const std::string& game_id) {
-    return change_then_view(state, game_id, [](Settings& settings, const Game& game) {
-        return uninstall_game(settings, game);
-    });
+    return change_then_view(state, game_id,
+                            [](Settings& settings, const Game& game) { return uninstall_game(settings, game); });
 }
 
 CommandAnswer clear_chunks(AppState& state, const std::string& game_id) {

@@ -10,8 +10,8 @@
 namespace mirelo::desktop {
 
 // Each refuses while the same game runs, installs or is being moved.
-CommandAnswer rollback(AppState& state, const std::string& game_id);   // the view
-CommandAnswer uninstall(AppState& state, const std::string& game_id);  // the view
+CommandAnswer rollback(AppState& state, const std::string& game_id);      // the view
+CommandAnswer uninstall(AppState& state, const std::string& game_id);     // the view
 CommandAnswer clear_chunks(AppState& state, const std::string& game_id);  // the bytes freed
 // Plans under the core lock, copies without it, finishes under it again;
 // answers {"leftover": bool}.

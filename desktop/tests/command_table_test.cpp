@@ -13,14 +13,38 @@ using testing::valid_game;
 
 TEST(CommandTable, HoldsThePagesCommandsByTheirExactNames) {
     const std::vector<std::string_view> expected = {
-        "get_product",   "get_view",       "refresh",       "sign_in",
-        "cancel_sign_in", "sign_out",      "server_status", "news",
-        "leaderboard",   "save_settings",  "save_game_settings", "check_update",
-        "start_install", "pause_install",  "cancel_install", "rollback",
-        "uninstall",     "launch",         "open_site",     "answer_legacy",
-        "open_folder",   "check_launcher_update", "install_launcher_update", "move_game",
-        "choose_folders", "clear_chunks",  "make_shortcut", "open_url",
-        "take_deep_link", "notify_user",   "quit_app",      "remove_launcher",
+        "get_product",
+        "get_view",
+        "refresh",
+        "sign_in",
+        "cancel_sign_in",
+        "sign_out",
+        "server_status",
+        "news",
+        "leaderboard",
+        "save_settings",
+        "save_game_settings",
+        "check_update",
+        "start_install",
+        "pause_install",
+        "cancel_install",
+        "rollback",
+        "uninstall",
+        "launch",
+        "open_site",
+        "answer_legacy",
+        "open_folder",
+        "check_launcher_update",
+        "install_launcher_update",
+        "move_game",
+        "choose_folders",
+        "clear_chunks",
+        "make_shortcut",
+        "open_url",
+        "take_deep_link",
+        "notify_user",
+        "quit_app",
+        "remove_launcher",
     };
     EXPECT_EQ(command_names(), expected);
 }
@@ -62,8 +86,10 @@ TEST_F(CommandLayerTest, ArgumentsAreReadByKindBeforeTheCommandRuns) {
         {"start_install", R"({"verify":true})", "command start_install missing required key game"},
         {"rollback", R"("g1")", "command rollback missing required key game"},
         {"rollback", "[]", "command rollback missing required key game"},
-        {"launch", R"({"game":null})", "invalid args `game` for command `launch`: invalid type: null, expected a string"},
-        {"news", R"({"game":5})", "invalid args `game` for command `news`: invalid type: integer `5`, expected a string"},
+        {"launch", R"({"game":null})",
+         "invalid args `game` for command `launch`: invalid type: null, expected a string"},
+        {"news", R"({"game":5})",
+         "invalid args `game` for command `news`: invalid type: integer `5`, expected a string"},
         {"pause_install", R"({"paused":"yes"})",
          R"(invalid args `paused` for command `pause_install`: invalid type: string "yes", expected a boolean)"},
         {"pause_install", R"({"paused":null})",
@@ -143,9 +169,9 @@ TEST_F(CommandLayerTest, ProductAnswerListsTheProductKeysInByteOrderThenTheTwoPi
     auto parsed = json::read_document<json::Value>(first);
     ASSERT_TRUE(parsed);
     ASSERT_TRUE(parsed->find("product"));
-    EXPECT_EQ(first, "{\"product\":" + json::to_text(*parsed->find("product")) + ",\"logo\":" +
-                         json::to_text(*parsed->find("logo")) + ",\"mark\":" + json::to_text(*parsed->find("mark")) +
-                         "}");
+    EXPECT_EQ(first, "{\"product\":" + json::to_text(*parsed->find("product")) +
+                         ",\"logo\":" + json::to_text(*parsed->find("logo")) +
+                         ",\"mark\":" + json::to_text(*parsed->find("mark")) + "}");
     EXPECT_TRUE(parsed->find("logo")->as_string()->starts_with("<svg"));
     EXPECT_TRUE(parsed->find("mark")->as_string()->starts_with("<svg"));
     EXPECT_EQ(*parsed->find("product")->find("name")->as_string(), product().name);
@@ -160,7 +186,8 @@ TEST_F(CommandLayerTest, TakeDeepLinkHandsOutThePendingLinkOnce) {
 }
 
 TEST_F(CommandLayerTest, RemoveLauncherSendsThePlayerToTheSystemSettings) {
-    for (const char* args : {R"({"keepGames":true,"deleteSaves":false})", R"({"keepGames":false,"deleteSaves":true})"}) {
+    for (const char* args :
+         {R"({"keepGames":true,"deleteSaves":false})", R"({"keepGames":false,"deleteSaves":true})"}) {
         EXPECT_EQ(error_of("remove_launcher", args),
                   "Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way "
                   "setup asks.");
@@ -188,9 +215,8 @@ TEST_F(CommandLayerTest, TwoViewsAskedTogetherBothSettleComplete) {
     for (int i = 0; i < 2; ++i) {
         auto settled = std::make_shared<std::promise<CommandAnswer>>();
         answers.push_back(settled->get_future());
-        invoke(state, "get_view", json::Value(json::Object{}), [settled](CommandAnswer answer) {
-            settled->set_value(std::move(answer));
-        });
+        invoke(state, "get_view", json::Value(json::Object{}),
+               [settled](CommandAnswer answer) { settled->set_value(std::move(answer)); });
     }
     for (auto& answer : answers) {
         ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -198,6 +224,21 @@ TEST_F(CommandLayerTest, TwoViewsAskedTogetherBothSettleComplete) {
         ASSERT_TRUE(view);
         EXPECT_TRUE(view->text.ends_with(R"("appImage":false})"));
     }
+}
+
+TEST_F(CommandLayerTest, ACommandThreadKeepsTheStateAliveAfterEveryoneElseLetGo) {
+    auto& core_lock = state->core_lock;
+    core_lock.lock();
+    auto settled = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = settled->get_future();
+    invoke(state, "get_view", json::Value(json::Object{}),
+           [settled](CommandAnswer each) { settled->set_value(std::move(each)); });
+    std::weak_ptr<AppState> watched = state;
+    state.reset();
+    EXPECT_FALSE(watched.expired()) << "the waiting command holds it";
+    core_lock.unlock();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(answer.get());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     void notify(std::string title, std::string body) override { record("notify " + title + ": " + body); }
     bool open_address(std::string address) override {
         record("open " + address);
-        return true;
+        return can_open;
     }
     void pick_folder(std::string, std::optional<std::string>,
                      std::function<void(std::optional<std::string>)> done) override {
@@ -79,6 +79,7 @@ public:
     bool visible = true;
     bool focused = true;
     std::optional<WindowPlace> place;
+    bool can_open = true;
 
 private:
     void record(std::string call) {

@@ -31,7 +31,9 @@ TEST(StartOptions, ReadFromTheCommandLine) {
         {"first deep link that parses",
          {"gatewright", "mirelo://nowhere/x", "mirelo://game/g1", "mirelo://library"},
          {keep, std::nullopt, DeepLink::game("g1")}},
-        {"library link", {"gatewright", "--staging", " mirelo://library/ "}, {staging, std::nullopt, DeepLink::library()}},
+        {"library link",
+         {"gatewright", "--staging", " mirelo://library/ "},
+         {staging, std::nullopt, DeepLink::library()}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);

@@ -36,6 +36,8 @@ std::vector<Game> full_games() {
     return {first, second};
 }
 
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
 class ViewTest : public testing::DesktopTest {
 protected:
     // The first game installed in a folder the player chose, updated once,
@@ -67,7 +69,8 @@ protected:
     std::string stable(std::string view) const {
         view = std::regex_replace(view, std::regex(R"("freeBytes":\d+)"), R"("freeBytes":FREE)");
         for (auto [path, name] : {std::pair{home.root().string(), "ROOT"}}) {
-            for (auto at = view.find(path); at != std::string::npos; at = view.find(path)) view.replace(at, path.size(), name);
+            for (auto at = view.find(path); at != std::string::npos; at = view.find(path))
+                view.replace(at, path.size(), name);
         }
         return view;
     }
@@ -92,10 +95,12 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
         R"("channels":[{"id":"release","label":"Release","about":""}],)"
         R"("build":{"executables":[],"prerequisites":null,"passDataDirArg":null},"macos":null,"linux":null,)"
         R"("folders":{"data":"Data g2","defaultGame":"Game","saves":["saves"]},)"
-        R"("releasePublicKey":")" + valid_game("g2").release_public_key +
+        R"("releasePublicKey":")" +
+        valid_game("g2").release_public_key +
         R"(","theme":null,"art":null,"text":null,"legacy":{"id":7},)"
         R"("you":{"visible":true,"install":true,"tester":false,"grade":"","channels":["release"]}},)"
-        R"("channel":"release","installDir":"ROOT/data/)" + product().folders.library +
+        R"("channel":"release","installDir":"ROOT/data/)" +
+        product().folders.library +
         R"(/Game g2","customFolder":false,"installedBuild":null,"installed":false,"onThisOs":false,)"
         R"("freeBytes":FREE,"canRollBack":false,"pinned":false,"lastPlayedAt":null,"installedBytes":0,)"
         R"("chunkCacheBytes":0,"autoUpdate":null,"updateHeld":false,"installedNotes":null},)"
@@ -106,7 +111,8 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
         R"("build":{"executables":["bin/game.exe"],"prerequisites":"redist/setup.exe","passDataDirArg":null},)"
         R"("macos":{"executables":["Game.app"]},"linux":null,)"
         R"("folders":{"data":"Data g1","defaultGame":"Game","saves":["saves"]},)"
-        R"("releasePublicKey":")" + valid_game("g1").release_public_key +
+        R"("releasePublicKey":")" +
+        valid_game("g1").release_public_key +
         R"(","theme":{"colors":{"bg":"#000000"}},"art":{"logo":"https://art.test/logo.png"},"text":{"notes":["one"]},)"
         R"("legacy":null,"you":{"visible":true,"install":true,"tester":false,"grade":"","channels":["release"]}},)"
         R"("channel":"release","installDir":"ROOT/games/Chosen","customFolder":true,"installedBuild":"b1",)"
@@ -123,6 +129,18 @@ TEST_F(ViewTest, NoCatalogueGivesNoGamesAndAnEmptyAppImageCounts) {
     auto view = value_of("get_view");
     EXPECT_NE(view.find(R"("games":[],"busy":null,"running":null,)"), std::string::npos) << view;
     EXPECT_TRUE(view.ends_with(R"("appImage":true})")) << view;
+}
+
+TEST_F(ViewTest, OldLauncherIsOfferedUntilThePlayerAnswered) {
+    const auto uninstaller = home.root() / "old" / "unins000.exe";
+    write_test_file(uninstaller, "");
+    write_test_file(home.registry_file(), R"({"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\)"
+                                          R"({93E19E9F-5DB1-49B2-909F-28D8F8541E56}_is1": {"UninstallString": ")" +
+                                              uninstaller.string() + R"("}})");
+    start();
+    EXPECT_TRUE(contains(value_of("get_view"), R"("legacyLauncher":true)"));
+    state->core.settings.legacy_uninstall_answered = true;
+    EXPECT_TRUE(contains(value_of("get_view"), R"("legacyLauncher":false)")) << "answered, though still installed";
 }
 
 TEST_F(ViewTest, OfflineFollowsTheLastRefreshAndTheCachedGamesStay) {
