@@ -32,8 +32,7 @@ std::optional<SecondStart> decode(std::string_view bytes) {
     while (!bytes.empty()) {
         if (bytes.size() < 4) return std::nullopt;
         std::uint32_t size = 0;
-        for (int at = 0; at < 4; ++at)
-            size = (size << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]);
+        for (std::size_t at = 0; at < 4; ++at) size = (size << 8) | static_cast<unsigned char>(bytes[at]);
         bytes.remove_prefix(4);
         if (size > bytes.size()) return std::nullopt;
         texts.emplace_back(bytes.substr(0, size));

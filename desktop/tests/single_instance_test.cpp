@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -185,7 +186,7 @@ TEST_P(SilentFirstTest, SecondStartEndsWithinItsWait) {
     auto [code, took] = finish(probe);
     EXPECT_EQ(code, 0);
     EXPECT_GE(took, 9s);
-    EXPECT_LT(took, 11s);
+    EXPECT_LT(took, 12s);  // the 10 s wait and the start of a sanitized program
     EXPECT_EQ(report_lines(report_), std::vector<std::string>{"handed_over=0"});
 
     if (acceptor.joinable()) acceptor.join();
@@ -254,8 +255,10 @@ int raw_exchange(const char* path, const std::string& bytes, bool close_after_wr
         return -3;
     }
     if (!bytes.empty() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        // A listener that refuses at once may close before the bytes are in.
+        int code = errno;
         ::close(fd);
-        return -4;
+        return code == EPIPE || code == ECONNRESET ? 0 : -4;
     }
     if (close_after_writing) ::shutdown(fd, SHUT_WR);
     pollfd entry{fd, POLLIN, 0};
