@@ -3,7 +3,6 @@
 // The desktop program's one state, shared by every command, handler and task.
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,10 +116,6 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     // The tray's item and icon are the shell's; the program reaches them here.
     std::shared_ptr<Port> port;
-
-    // Set by the shell before the loop runs: gives up the single-instance
-    // claim, so an updated launcher started in this one's place can take it.
-    std::function<void()> release_instance;
 };
 
 // The core object loaded for the options, and the state around it. Shared:

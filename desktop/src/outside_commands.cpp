@@ -5,10 +5,8 @@
 #include "game_lookup.h"
 #include "json/writer.h"
 #include "news.h"
-#include "platform/environment.h"
 #include "player_errors.h"
 #include "product/product.h"
-#include "self_update.h"
 #include "shortcut.h"
 #include "views.h"
 
@@ -76,31 +74,6 @@ CommandAnswer answer_legacy(AppState& state, bool remove) {
         (void)write_settings(state.core.settings);
     }
     return JsonText{write_view_json(build_launcher_view(state))};
-}
-
-CommandAnswer check_launcher_update(AppState& state) {
-    auto updater = build_self_updater(product(), running_environment(state), client_copy(state).http);
-    if (!updater) return std::unexpected(std::move(updater.error()));
-    auto offer = desktop::check_launcher_update(*updater);
-    if (!offer) return std::unexpected(std::move(offer.error()));
-    return JsonText{launcher_update_offer_text(*offer)};
-}
-
-CommandAnswer install_launcher_update(AppState& state) {
-    LauncherInstall install;
-    install.is_busy = state.installing_id.get().has_value() || state.running->get().has_value();
-    install.appimage = platform::environment_variable("APPIMAGE");
-    install.on_progress = [port = state.port](const LauncherUpdateProgress& progress) {
-        port->emit("launcher-update-progress", launcher_update_progress_text(progress));
-    };
-    install.before_start = [&state] {
-        if (state.release_instance) state.release_instance();
-    };
-    auto started = desktop::install_launcher_update(
-        install, [&] { return build_self_updater(product(), running_environment(state), client_copy(state).http); });
-    if (!started) return std::unexpected(std::move(started.error()));
-    state.port->exit(0);
-    return JsonText{"null"};
 }
 
 }  // namespace mirelo::desktop
