@@ -155,7 +155,6 @@ int runs = 1;
 struct Measured {
     double seconds = 0;
     double cpu_seconds = 0;           // the child's user and system time, from wait4
-    std::uint64_t peak_resident = 0;  // bytes, the kernel's high-water mark
 };
 
 // Runs `arguments` with its output thrown away.
@@ -177,7 +176,6 @@ Measured run(const std::vector<std::string>& arguments) {
     Measured measured;
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     measured.cpu_seconds = cpu_seconds(usage);
-    measured.peak_resident = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(fmt::format("{} failed", arguments[0]));
     return measured;
 }
@@ -364,6 +362,9 @@ public:
         Measured process;
         double seconds = 0;      // install_build's own figure
         double cpu_seconds = 0;  // getrusage of the child around the call
+        // The child's VmHWM, read by itself after the call. Not wait4's
+        // ru_maxrss: that keeps the high-water mark of the memory the child
+        // shared with this process until its exec, this process's own.
         std::uint64_t vm_hwm = 0;
         std::uint64_t changed_files = 0;
         std::uint64_t downloaded_bytes = 0;
@@ -408,9 +409,8 @@ double megabytes_per_second(std::uint64_t bytes, double seconds) { return static
 double gigabytes_per_second(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e9; }
 
 void print_install(const char* what, const Studio::Install& install) {
-    std::printf("  %-40s %8.3f s  child CPU %7.3f s  peak RSS %10s (VmHWM %s)  server CPU %.3f s\n", what,
-                install.seconds, install.cpu_seconds, mebibytes(install.process.peak_resident).c_str(),
-                mebibytes(install.vm_hwm).c_str(), install.server_cpu_seconds);
+    std::printf("  %-40s %8.3f s  child CPU %7.3f s  peak resident %10s  server CPU %.3f s\n", what,
+                install.seconds, install.cpu_seconds, mebibytes(install.vm_hwm).c_str(), install.server_cpu_seconds);
 }
 
 // Every file of the build, in manifest order, below `folder`.
@@ -592,6 +592,8 @@ int main(int argc, char** argv) {
         return child_install(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
     self_path = fs::canonical("/proc/self/exe");
+    // Each figure shows as soon as it is measured, into a file as well.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     double size_gib = 2;
     bool quick = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
