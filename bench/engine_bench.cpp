@@ -36,6 +36,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,8 +67,16 @@ constexpr const char* download_token = "dl-token";
 // Set only by the measuring process: a child that fails must not remove the
 // folder its parent is still using.
 fs::path work_path;
+// The child running now, ended before the folder goes: it would write on
+// into it, and make its folders again.
+volatile pid_t running_child = 0;
 
 void remove_work_folder() {
+    if (running_child > 0) {
+        ::kill(running_child, SIGKILL);
+        ::waitpid(running_child, nullptr, 0);
+        running_child = 0;
+    }
     if (work_path.empty()) return;
     std::error_code ignored;
     fs::remove_all(work_path, ignored);
@@ -98,11 +107,12 @@ const fs::path& work_folder() {
 
 // ---- The child: one install_build call ----
 
-std::uint64_t status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
+// A "Name: N kB" line of a process's /proc status, in bytes.
+std::uint64_t status_bytes(pid_t pid, std::string_view name) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
     std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field)));
+    while (std::getline(in, line)) {
+        if (line.starts_with(name)) return std::stoull(line.substr(name.size())) * 1024;
     }
     return 0;
 }
@@ -141,7 +151,7 @@ int child_install(const std::vector<std::string>& arguments) {
 
     std::ofstream report(arguments[4], std::ios::trunc);
     report << fmt::format("{} {} {} {} {} {}\n", outcome->seconds, cpu_seconds(after) - cpu_seconds(before),
-                          status_kib("VmHWM:"), outcome->changed_files, outcome->downloaded_bytes,
+                          status_bytes(getpid(), "VmHWM:"), outcome->changed_files, outcome->downloaded_bytes,
                           outcome->reused_bytes);
     if (!report) fail("cannot write the report");
     return 0;
@@ -154,11 +164,16 @@ int runs = 1;
 
 struct Measured {
     double seconds = 0;
-    double cpu_seconds = 0;           // the child's user and system time, from wait4
+    double cpu_seconds = 0;  // the child's user and system time, from wait4
+    // Sampled every 5 ms when asked: the child's own memory and the pages of
+    // files it maps, which belong to the page cache.
+    std::uint64_t peak_anonymous = 0;
+    std::uint64_t peak_file = 0;
 };
 
+
 // Runs `arguments` with its output thrown away.
-Measured run(const std::vector<std::string>& arguments) {
+Measured run(const std::vector<std::string>& arguments, bool sample_memory = false) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -170,10 +185,22 @@ Measured run(const std::vector<std::string>& arguments) {
     int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) fail(fmt::format("cannot start {}", arguments[0]));
+    running_child = pid;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) fail("wait4 failed");
     Measured measured;
+    while (true) {
+        pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
+        if (done == pid) break;
+        if (done < 0) {
+            running_child = 0;
+            fail("wait4 failed");
+        }
+        measured.peak_anonymous = std::max(measured.peak_anonymous, status_bytes(pid, "RssAnon:"));
+        measured.peak_file = std::max(measured.peak_file, status_bytes(pid, "RssFile:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    running_child = 0;
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     measured.cpu_seconds = cpu_seconds(usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(fmt::format("{} failed", arguments[0]));
@@ -380,17 +407,16 @@ public:
         getrusage(RUSAGE_SELF, &before);
         Install result;
         result.process = run({self_path.string(), "--install", folder.string(), manifest.string(), server_.origin(),
-                              storage_.url(server_), report.string(), verify ? "verify" : "install"});
+                              storage_.url(server_), report.string(), verify ? "verify" : "install"},
+                             true);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         result.server_cpu_seconds = cpu_seconds(after) - cpu_seconds(before);
         result.transfer = storage_.total();
         std::istringstream in(read_whole(report));
-        std::uint64_t vm_hwm_kib = 0;
-        in >> result.seconds >> result.cpu_seconds >> vm_hwm_kib >> result.changed_files >> result.downloaded_bytes >>
+        in >> result.seconds >> result.cpu_seconds >> result.vm_hwm >> result.changed_files >> result.downloaded_bytes >>
             result.reused_bytes;
         if (!in) fail("cannot read the child's report");
-        result.vm_hwm = vm_hwm_kib * 1024;
         return result;
     }
 
@@ -409,8 +435,11 @@ double megabytes_per_second(std::uint64_t bytes, double seconds) { return static
 double gigabytes_per_second(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e9; }
 
 void print_install(const char* what, const Studio::Install& install) {
-    std::printf("  %-40s %8.3f s  child CPU %7.3f s  peak resident %10s  server CPU %.3f s\n", what,
-                install.seconds, install.cpu_seconds, mebibytes(install.vm_hwm).c_str(), install.server_cpu_seconds);
+    std::printf("  %-32s child CPU %7.3f s  peak resident %10s  (sampled: own %s, mapped files %s)"
+                "  server CPU %.3f s\n",
+                what, install.cpu_seconds, mebibytes(install.vm_hwm).c_str(),
+                mebibytes(install.process.peak_anonymous).c_str(), mebibytes(install.process.peak_file).c_str(),
+                install.server_cpu_seconds);
 }
 
 // Every file of the build, in manifest order, below `folder`.
