@@ -547,6 +547,8 @@ void bench_fresh_and_verify(std::uint64_t size) {
     std::printf("  verify / openssl rate: %.2fx (target 3x)\n", openssl.seconds / verify.seconds);
     print_install("install_build, verify", verify);
     std::printf("\n");
+    fs::remove_all(game);
+    fs::remove_all(studio.storage_folder());
 }
 
 // ---- 2: an update that inserts 1 MiB in the middle of a large file ----
