@@ -115,6 +115,19 @@ struct StudioServer::State {
         if (reply.delay.count() > 0 && !wait(reply.delay)) return;
         response.status = reply.status;
         for (const auto& [key, value] : reply.headers) response.set_header(key, value);
+        if (reply.chunked) {
+            auto body = std::make_shared<std::string>(reply.body);
+            response.set_chunked_content_provider(
+                reply.content_type.c_str(), [body](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::size_t size = std::min<std::size_t>(body->size() - offset, 64u << 10);
+                    return sink.write(body->data() + offset, size);
+                });
+            return;
+        }
         bool is_plain = !reply.drop && reply.body_delay.count() == 0 && !reply.generated_size && !reply.until_sent;
         if (is_plain) {
             response.set_content(reply.body, reply.content_type.c_str());

@@ -25,6 +25,8 @@ struct Reply {
     std::chrono::milliseconds body_delay{0};
     // The connection closes after the headers and half of the body.
     bool drop = false;
+    // Sent in chunks, with no Content-Length.
+    bool chunked = false;
     // When set, the body is this many bytes of "x", made as they are sent.
     std::optional<std::size_t> generated_size;
     // Kept alive until the reply has been sent or the connection dropped.

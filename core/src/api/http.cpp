@@ -101,6 +101,9 @@ struct BodySink {
     std::string* body = nullptr;
     std::size_t limit = 0;
     const std::function<bool(std::string_view)>* on_body = nullptr;
+    const std::function<void(std::optional<std::uint64_t>)>* on_length = nullptr;
+    CURL* easy = nullptr;
+    bool is_length_told = false;
     bool is_too_large = false;
     bool was_stopped = false;
 };
@@ -109,6 +112,14 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     auto& sink = *static_cast<BodySink*>(user);
     std::size_t length = size * count;
     if (sink.on_body != nullptr && *sink.on_body) {
+        if (!sink.is_length_told && sink.on_length != nullptr && *sink.on_length) {
+            sink.is_length_told = true;
+            curl_off_t announced = -1;
+            bool is_known = curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                            announced >= 0;
+            (*sink.on_length)(is_known ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
+                                       : std::nullopt);
+        }
         if (!(*sink.on_body)(std::string_view(data, length))) {
             sink.was_stopped = true;
             return 0;
@@ -180,7 +191,8 @@ HeaderList build_headers(const HttpRequest& request) {
 // What one transfer owns while it runs. libcurl keeps pointers into it, so it
 // stays where it was made.
 struct Transfer {
-    explicit Transfer(const HttpRequest& request) : sink{&reply.body, request.body_limit, &request.on_body} {}
+    explicit Transfer(const HttpRequest& request)
+        : sink{&reply.body, request.body_limit, &request.on_body, &request.on_length, easy.get()} {}
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -277,6 +289,16 @@ struct HttpClient::Shared {
         if (handle != nullptr) curl_share_cleanup(handle);
     }
 };
+
+std::expected<UrlOrigin, HttpError> read_url_origin(std::string_view text) {
+    Url url = TRY(parse_url(text));
+    UrlOrigin origin{url_part(url.get(), CURLUPART_SCHEME), url_part(url.get(), CURLUPART_HOST)};
+    if (origin.scheme != "http" && origin.scheme != "https") {
+        return std::unexpected(error_of(HttpError::Kind::other, fmt::format("unsupported scheme: {}", origin.scheme)));
+    }
+    origin.is_loopback = is_loopback_host(origin.host);
+    return origin;
+}
 
 bool is_valid_header_value(std::string_view value) {
     for (unsigned char byte : value) {

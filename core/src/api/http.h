@@ -36,6 +36,9 @@ struct HttpRequest {
     // When set, the body goes here as it arrives instead of into the reply;
     // returning false stops the transfer.
     std::function<bool(std::string_view)> on_body;
+    // With on_body: told once, before the first piece, the length the reply
+    // announced in Content-Length; none when it gave no usable one.
+    std::function<void(std::optional<std::uint64_t>)> on_length;
 };
 
 struct HttpReply {
@@ -73,6 +76,15 @@ private:
     HttpLimits limits_;
     std::unique_ptr<Shared> shared_;
 };
+
+// The scheme and host of an absolute http or https address, as the client
+// reads them, and whether the host is this computer's loopback.
+struct UrlOrigin {
+    std::string scheme;
+    std::string host;
+    bool is_loopback = false;
+};
+std::expected<UrlOrigin, HttpError> read_url_origin(std::string_view url);
 
 // No byte below 32 other than tab, and no byte 127.
 bool is_valid_header_value(std::string_view value);

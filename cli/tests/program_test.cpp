@@ -1,0 +1,357 @@
+// The console program itself, run against studio-sim on the local
+// product's port with a home and data folders of the test's own.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "api/endpoints.h"
+#include "auth/pkce.h"
+#include "child_process.h"
+#include "json/reader.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "temp_dir.h"
+
+namespace mirelo::json {
+// Failed comparisons show the JSON text.
+void PrintTo(const Value& value, std::ostream* out) { *out << to_text(value); }
+}  // namespace mirelo::json
+
+namespace mirelo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int studio_port = 47600;
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+json::Value parsed(const std::string& text) {
+    auto value = json::read_document<json::Value>(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : json::Value();
+}
+
+const json::Value& member(const json::Value& value, std::string_view key) {
+    static const json::Value missing;
+    const auto* found = value.find(key);
+    EXPECT_NE(found, nullptr) << key;
+    return found != nullptr ? *found : missing;
+}
+
+std::size_t count_of(const std::string& text, std::string_view piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+    return count;
+}
+
+// A home of its own for every run of the program.
+class ProgramHome {
+public:
+    ProgramHome() { fs::create_directories(folder_ / "home"); }
+
+    std::vector<std::string> environment() const {
+        auto home = folder_ / "home";
+        return testing::environment_with(
+            {
+                {"HOME", home.string()},
+                {"XDG_DATA_HOME", (home / ".local/share").string()},
+                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                {"XDG_CACHE_HOME", (home / ".cache").string()},
+                {"MIRELO_DATA_DIR", data().string()},
+                {"MIRELO_GAME_DATA_DIR", game_data().string()},
+            },
+            {"MIRELO_TOKEN_FILE"});
+    }
+    fs::path data() const { return folder_ / "data"; }
+    fs::path game_data() const { return folder_ / "game-data"; }
+    fs::path path() const { return folder_.path(); }
+
+    testing::Finished run(std::vector<std::string> arguments) const {
+        testing::Child child(MIRELO_CLI_LOCAL, std::move(arguments), environment());
+        return child.finish(60s);
+    }
+
+private:
+    testing::TempDir folder_;
+};
+
+class Studio {
+public:
+    explicit Studio(const fs::path& log)
+        : sim_(MIRELO_STUDIO_SIM, {"--time-limit", "300", "--log", log.string()}, testing::environment_with({})) {
+        auto port = sim_.read_line(20s);
+        if (!port || *port != std::to_string(studio_port)) {
+            throw std::runtime_error("studio-sim did not start: " + sim_.finish(1s).err);
+        }
+    }
+    ~Studio() { sim_.signal(SIGTERM); }
+
+private:
+    testing::Child sim_;
+};
+
+// The test plays the browser: it opens the printed address on the studio,
+// sends the page's Approve form and follows the redirect to the program.
+testing::Finished sign_in(const ProgramHome& home) {
+    testing::Child child(MIRELO_CLI_LOCAL, {"signin", "--no-browser"}, home.environment());
+    auto line = child.read_line(20s);
+    EXPECT_TRUE(line && line->starts_with("SIGNIN_URL http://127.0.0.1:47600/launcher/signin?")) << line.value_or("");
+    if (!line) return child.finish(1s);
+    std::string address = line->substr(std::string("SIGNIN_URL http://127.0.0.1:47600").size());
+
+    httplib::Client studio("127.0.0.1", studio_port);
+    auto page = studio.Get(address);
+    EXPECT_TRUE(page && page->status == 200);
+    if (!page) return child.finish(1s);
+    std::smatch form;
+    EXPECT_TRUE(std::regex_search(page->body, form,
+                                  std::regex(R"re(<form method="post" action="([^"]*/approve)">(.*?)</form>)re")))
+        << page->body;
+    httplib::Params fields;
+    std::string inputs = form[2];
+    std::regex hidden(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re");
+    for (auto each = std::sregex_iterator(inputs.begin(), inputs.end(), hidden); each != std::sregex_iterator();
+         ++each) {
+        fields.emplace((*each)[1], (*each)[2]);
+    }
+    auto approved = studio.Post(form[1].str(), fields);
+    EXPECT_TRUE(approved && approved->status == 303);
+    if (!approved) return child.finish(1s);
+    std::smatch callback;
+    std::string location = approved->get_header_value("Location");
+    EXPECT_TRUE(std::regex_match(location, callback, std::regex(R"(http://127\.0\.0\.1:(\d+)(/callback\?.*))")))
+        << location;
+    httplib::Client program("127.0.0.1", std::stoi(callback[1]));
+    auto result_page = program.Get(callback[2].str());
+    EXPECT_TRUE(result_page && result_page->status == 200);
+    return child.finish(30s);
+}
+
+// A sign-in token straight from the studio, as another launcher would get it.
+std::string studio_token() {
+    httplib::Client studio("127.0.0.1", studio_port);
+    std::string verifier(64, 'v');
+    std::string redirect = "http://127.0.0.1:5555/callback";
+    auto approved = studio.Post("/launcher/signin/approve",
+                                "challenge=" + pkce_challenge(verifier) +
+                                    "&redirect_uri=" + httplib::detail::encode_query_param(redirect) + "&state=s",
+                                "application/x-www-form-urlencoded");
+    EXPECT_TRUE(approved);
+    auto code = query_param(approved ? approved->get_header_value("Location") : "", "code");
+    json::Object body{{"code", json::Value(code.value_or(""))},
+                      {"redirectUri", json::Value(redirect)},
+                      {"verifier", json::Value(verifier)}};
+    auto exchanged = studio.Post("/v1/launcher/token", json::to_text(json::Value(body)), "application/json");
+    EXPECT_TRUE(exchanged && exchanged->status == 200);
+    auto token = parsed(exchanged ? exchanged->body : "{}");
+    const auto* text = member(token, "token").as_string();
+    return text != nullptr ? *text : "";
+}
+
+std::vector<fs::path> game_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".launcher") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(CliOnTheStudioPort, SignsInInstallsUpdatesPlaysRollsBackUninstallsAndSignsOut) {
+    ProgramHome home;
+    auto log = home.path() / "requests.log";
+    Studio studio(log);
+
+    auto signed_in = sign_in(home);
+    EXPECT_EQ(signed_in.exit_code, 0) << signed_in.err;
+    EXPECT_TRUE(signed_in.out.ends_with("\nSigned in.\n")) << signed_in.out;
+
+    auto games = home.run({"games"});
+    ASSERT_EQ(games.exit_code, 0) << games.err;
+    auto listed = parsed(games.out);
+    EXPECT_EQ(member(listed, "signedIn"), json::Value(true));
+    const auto* list = member(listed, "games").as_array();
+    ASSERT_TRUE(list && !list->empty());
+    EXPECT_EQ(member(list->front(), "id"), json::Value("emberwake"));
+    EXPECT_EQ(member(member(list->front(), "you"), "install"), json::Value(true));
+    const auto* install_dir = member(list->front(), "installDir").as_string();
+    ASSERT_NE(install_dir, nullptr);
+    fs::path folder = *install_dir;
+    EXPECT_EQ(folder, home.data() / "Games" / "Emberwake");
+
+    auto before = parsed(home.run({"check", "--game", "emberwake"}).out);
+    EXPECT_EQ(member(before, "needed"), json::Value(true));
+    EXPECT_EQ(member(before, "build"), json::Value("1.0.0"));
+
+    auto installed = home.run({"install", "--game", "emberwake"});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    auto outcome = parsed(installed.out);
+    EXPECT_EQ(member(outcome, "build"), json::Value("1.0.0"));
+    EXPECT_NE(installed.err.find("finishing   "), std::string::npos) << installed.err;
+    EXPECT_EQ(read_text(folder / "build.txt"), "emberwake 1.0.0\n");
+
+    auto manifests_before = count_of(read_text(log), "/manifests/");
+    auto after = home.run({"check", "--game", "emberwake"});
+    EXPECT_EQ(member(parsed(after.out), "needed"), json::Value(false)) << after.out;
+    EXPECT_EQ(member(parsed(after.out), "download_bytes"), json::Value(0));
+    EXPECT_EQ(count_of(read_text(log), "/manifests/"), manifests_before);
+
+    auto files = game_files(folder);
+    ASSERT_FALSE(files.empty());
+    std::ofstream(files.front(), std::ios::trunc) << "damaged";
+    auto verified = home.run({"verify", "--game", "emberwake"});
+    ASSERT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(member(parsed(verified.out), "changedFiles"), json::Value(1));
+    EXPECT_NE(read_text(files.front()), "damaged");
+
+    // A second build gives the rollback something to go back to.
+    auto updated = home.run({"install", "--game", "emberwake", "--build", "1.1.0"});
+    ASSERT_EQ(updated.exit_code, 0) << updated.err;
+    EXPECT_EQ(member(parsed(updated.out), "build"), json::Value("1.1.0"));
+
+    auto launched = home.run({"launch", "--game", "emberwake"});
+    ASSERT_EQ(launched.exit_code, 0) << launched.err;
+    // The game shares the program's output and may write before or after it.
+    EXPECT_TRUE(std::regex_search(launched.out, std::regex("(^|\n)Started pid [0-9]+\n"))) << launched.out;
+    auto started = home.game_data() / "Emberwake" / "last-start.txt";
+    for (int wait = 0; wait < 100 && !fs::exists(started); ++wait) std::this_thread::sleep_for(100ms);
+    auto record = read_text(started);
+    EXPECT_NE(record.find("build: emberwake 1.1.0\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("MIRELO_CHANNEL: release"), std::string::npos) << record;
+    EXPECT_NE(record.find("MIRELO_TOKEN: passed\n"), std::string::npos) << record;
+
+    auto rolled_back = home.run({"rollback", "--game", "emberwake"});
+    EXPECT_EQ(rolled_back.exit_code, 0) << rolled_back.err;
+    EXPECT_EQ(rolled_back.out, "");
+    EXPECT_EQ(read_text(folder / "build.txt"), "emberwake 1.0.0\n");
+    // The restored files are the channel's build to the byte.
+    auto checked = home.run({"verify", "--game", "emberwake"});
+    ASSERT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(member(parsed(checked.out), "changedFiles"), json::Value(0));
+    EXPECT_EQ(member(parsed(checked.out), "downloadedBytes"), json::Value(0));
+
+    testing::write_test_file(folder / "saves" / "slot1.sav", "progress");
+    auto uninstalled = home.run({"uninstall", "--game", "emberwake"});
+    EXPECT_EQ(uninstalled.exit_code, 0) << uninstalled.err;
+    EXPECT_FALSE(fs::exists(folder / "build.txt"));
+    EXPECT_FALSE(fs::exists(folder / "bin" / "emberwake"));
+    EXPECT_FALSE(fs::exists(folder / ".launcher"));
+    EXPECT_EQ(read_text(folder / "saves" / "slot1.sav"), "progress");
+
+    auto signed_out = home.run({"signout"});
+    EXPECT_EQ(signed_out.exit_code, 0) << signed_out.err;
+    EXPECT_EQ(signed_out.out, "");
+    auto status = home.run({"status"});
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+    auto document = parsed(status.out);
+    EXPECT_EQ(member(document, "game"), json::Value("emberwake"));
+    EXPECT_EQ(member(document, "signedIn"), json::Value(false));
+    EXPECT_EQ(status.out.find("\"game\""), 4u) << "two blanks of indent, keys in byte order";
+}
+
+TEST(CliOnTheStudioPort, BadInputGetsItsErrorAndExitCode) {
+    ProgramHome home;
+    Studio studio(home.path() / "requests.log");
+    auto token_file = home.path() / "token";
+    testing::write_test_file(token_file, studio_token());
+    // Revoked: the service no longer takes it.
+    httplib::Client("127.0.0.1", studio_port)
+        .Post("/v1/auth/signout", {{"Authorization", "Bearer " + read_text(token_file)}}, "{}", "application/json");
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string out;
+        std::string err;
+    };
+    std::vector<Case> cases{
+        {"unknown command", {"bogus"}, 1, "", "Error: unknown command bogus\n"},
+        {"other letter case", {"STATUS"}, 1, "", "Error: unknown command STATUS\n"},
+        {"unknown option", {"--bogus", "status"}, 1, "", "Error: unknown command --bogus\n"},
+        {"unknown game", {"status", "--game", "nosuch"}, 1, "", "Error: That game isn't in your library.\n"},
+        {"a repeated option stands first",
+         {"--game", "emberwake", "--game", "b", "install"},
+         1,
+         "",
+         "Error: unknown command --game\n"},
+        {"a game not open to the account",
+         {"install", "--game", "lanternfall"},
+         1,
+         "",
+         "Error: Lanternfall can't be installed or updated on this account right now.\n"},
+        {"revoked token, status",
+         {"--token-file", token_file.string(), "status"},
+         0,
+         "{\n  \"game\": \"emberwake\",\n  \"server\": null,\n  \"signedIn\": false\n}\n",
+         ""},
+        {"revoked token, check",
+         {"--token-file", token_file.string(), "check"},
+         1,
+         "",
+         "Error: You've been signed out. Please sign in again.\n"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto run = home.run(each.arguments);
+        EXPECT_EQ(run.exit_code, each.exit_code);
+        EXPECT_EQ(run.out, each.out);
+        EXPECT_EQ(run.err, each.err);
+    }
+}
+
+TEST(CliOnTheStudioPort, AnInstallWhoseErrorStreamIsClosedStillFinishes) {
+    ProgramHome home;
+    Studio studio(home.path() / "requests.log");
+    auto token_file = home.path() / "token";
+    testing::write_test_file(token_file, studio_token());
+    testing::Child child(MIRELO_CLI_LOCAL, {"--token-file", token_file.string(), "install", "--game", "emberwake"},
+                         home.environment());
+    child.close_standard_error();
+    auto run = child.finish(60s);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("\"build\": \"1.0.0\""), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(home.data() / "Games" / "Emberwake" / "build.txt"));
+}
+
+TEST(CliOnTheStudioPort, WithTheServiceOfflineListsNothingAndFindsNoGame) {
+    ProgramHome home;
+    auto games = home.run({"games"});
+    EXPECT_EQ(games.exit_code, 0) << games.err;
+    EXPECT_EQ(games.out, "{\n  \"games\": [],\n  \"signedIn\": false\n}\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    for (const auto& each : std::vector<Case>{
+             {{"status"}, "Error: the library is empty (sign in, or check the connection)\n"},
+             {{"bogus"}, "Error: the library is empty (sign in, or check the connection)\n"},
+             {{"check", "--game", "emberwake"}, "Error: That game isn't in your library.\n"},
+         }) {
+        SCOPED_TRACE(each.arguments.front());
+        auto run = home.run(each.arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, each.err);
+    }
+}
+
+}  // namespace
+}  // namespace mirelo

@@ -1,0 +1,61 @@
+#include "page_dump.h"
+
+#include <glib/gstdio.h>
+
+namespace mirelo::shell {
+
+namespace {
+
+struct Dump {
+    GtkPort* port;
+    std::string path;
+    bool started = false;
+};
+
+void write_dump(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* dump = static_cast<Dump*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    if (!value) return;
+    char* text = jsc_value_to_string(value);
+    g_object_unref(value);
+    GtkWindow* window = dump->port->window();
+    int width = 0;
+    int height = 0;
+    if (window) gtk_window_get_size(window, &width, &height);
+    std::string out = "title: ";
+    out += window ? gtk_window_get_title(window) : "";
+    out += "\nsize: " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    out += text;
+    g_free(text);
+    std::string partial = dump->path + ".part";
+    if (g_file_set_contents(partial.c_str(), out.data(), static_cast<gssize>(out.size()), nullptr)) {
+        g_rename(partial.c_str(), dump->path.c_str());
+    }
+}
+
+gboolean take_dump(gpointer data) {
+    auto* dump = static_cast<Dump*>(data);
+    WebKitWebView* view = dump->port->web_view();
+    if (!view) return G_SOURCE_REMOVE;
+    static const char script[] = "document.body ? document.body.innerText : ''";
+    webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, write_dump, dump);
+    return G_SOURCE_CONTINUE;
+}
+
+void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* dump = static_cast<Dump*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || dump->started) return;
+    dump->started = true;
+    g_timeout_add(500, take_dump, dump);
+}
+
+}  // namespace
+
+void start_page_dump(GtkPort& port, std::string path) {
+    if (!port.web_view()) return;
+    // Lives as long as the process; the program ends with _exit.
+    auto* dump = new Dump{&port, std::move(path)};
+    g_signal_connect(port.web_view(), "load-changed", G_CALLBACK(on_load), dump);
+}
+
+}  // namespace mirelo::shell

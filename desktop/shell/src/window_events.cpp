@@ -1,0 +1,80 @@
+#include "window_events.h"
+
+#include <thread>
+
+#include "app/settings_file.h"
+#include "json/writer.h"
+#include "single_instance.h"
+
+namespace mirelo::shell {
+
+namespace {
+
+void show_main_window(desktop::Port& port) {
+    port.unminimize_window();
+    port.show_window();
+    port.focus_window();
+}
+
+}  // namespace
+
+bool on_close_requested(const std::shared_ptr<desktop::AppState>& state) {
+    bool busy = state->installing_id.get().has_value();
+    bool running = !busy && state->running->get().has_value();
+    save_window_geometry(state);
+    if ((busy || running) && !state->close_quits.load()) {
+        state->port->hide_window();
+        return false;
+    }
+    return true;
+}
+
+std::optional<WindowFit> saved_window_fit(desktop::AppState& state) {
+    std::optional<WindowPlace> saved;
+    {
+        std::lock_guard lock(state.core_lock);
+        saved = state.core.settings.window;
+    }
+    if (!saved) return std::nullopt;
+    return fit_window_place(saved->x, saved->y, saved->width, saved->height, state.port->monitors());
+}
+
+void save_window_geometry(const std::shared_ptr<desktop::AppState>& state) {
+    desktop::Port& port = *state->port;
+    if (port.window_minimized() || !port.window_visible()) return;
+    std::optional<WindowPlace> place = port.window_outer_place();
+    if (!place || place->x < -9999 || place->y < -9999 || place->width < 400 || place->height < 300) return;
+    std::thread([state, place = *place] {
+        std::lock_guard lock(state->core_lock);
+        state->core.settings.window = place;
+        // A failed write keeps the rectangle in memory for the next one.
+        (void)write_settings(state->core.settings);
+    }).detach();
+}
+
+void on_tray_item(desktop::AppState& state, std::string_view id) {
+    desktop::Port& port = *state.port;
+    if (id == "open" || id == "activate") {
+        show_main_window(port);
+    } else if (id == "pause") {
+        if (state.installing_id.get()) port.emit("tray-pause", "null");
+    } else if (id == "quit") {
+        bool busy = state.installing_id.get().has_value();
+        bool running = state.running->get().has_value();
+        if (busy || running) {
+            port.emit("confirm-quit", std::string("{\"busy\":") + (busy ? "true" : "false") +
+                                          ",\"running\":" + (running ? "true" : "false") + "}");
+            show_main_window(port);
+        } else {
+            port.exit(0);
+        }
+    }
+}
+
+void on_second_start(desktop::AppState& state, const std::vector<std::string>& arguments) {
+    auto link = desktop::accept_second_start(state.pending_deep_link_lock, state.pending_deep_link, arguments);
+    if (link) state.port->emit("deep-link", json::to_compact_string(*link));
+    show_main_window(*state.port);
+}
+
+}  // namespace mirelo::shell

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The real program on a virtual display against studio-sim: the window opens
+# at its size with its title and shows the local studio's games; without a
+# display it says why and fails.
+#   window_test.sh <gatewright-local> <studio-sim> <screenshot.png>
+set -euo pipefail
+program=$1
+studio=$2
+screenshot=$3
+
+if [ -z "${MIRELO_TEST_SESSION:-}" ]; then
+  # Our own display and session bus; nothing of the caller's desktop is used.
+  exec env -u DISPLAY -u WAYLAND_DISPLAY MIRELO_TEST_SESSION=1 \
+    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run LANG=C LC_ALL=C ASAN_OPTIONS=detect_leaks=0
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Without a display the program says what failed and ends.
+set +e
+no_display=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" -ne 0 ] || fail "no display: exit code 0"
+[[ "$no_display" == "build the launcher: "* ]] || fail "no display: '$no_display'"
+
+# The port is fixed; a test of another build may hold it for a while.
+for _ in $(seq 60); do
+  "$studio" --port 47600 --time-limit 120 --log "$work/studio.log" >"$work/studio.out" 2>"$work/studio.err" &
+  studio_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$work/studio.out" ] && break
+    kill -0 "$studio_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$work/studio.out" ] && break
+  kill "$studio_pid" 2>/dev/null || true
+  wait "$studio_pid" 2>/dev/null || true
+  sleep 2
+done
+pids+=("$studio_pid")
+[ -s "$work/studio.out" ] || fail "studio-sim did not start: $(cat "$work/studio.err")"
+
+# A sign-in token the studio knows, through its own sign-in page.
+origin=http://127.0.0.1:47600
+verifier=test-verifier-0123456789abcdefghijklmnopqrstuvwxyz
+challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | basenc --base64url | tr -d '=')
+back=http://127.0.0.1:9/callback
+location=$(curl -s -o /dev/null -w '%{redirect_url}' -X POST \
+  --data-urlencode "challenge=$challenge" --data-urlencode "redirect_uri=$back" --data-urlencode state=s \
+  "$origin/launcher/signin/approve")
+code=${location#*code=}
+code=${code%%&*}
+[ -n "$code" ] || fail "no sign-in code from '$location'"
+curl -s -X POST -H 'Content-Type: application/json' \
+  -d "{\"code\":\"$code\",\"verifier\":\"$verifier\",\"redirectUri\":\"$back\"}" "$origin/v1/launcher/token" |
+  sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
+[ -s "$work/token" ] || fail "no sign-in token"
+
+dump=$work/page.txt
+GATEWRIGHT_TEST_PAGE_DUMP=$dump "$program" --token-file "$work/token" >"$work/program.log" 2>&1 &
+pids+=($!)
+program_pid=$!
+
+games=(Emberwake Fellmarrow Lanternfall Saltmarsh)
+shown=""
+for _ in $(seq 120); do
+  kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.log" >&2; fail "the program ended"; }
+  if [ -s "$dump" ]; then
+    shown=yes
+    for game in "${games[@]}"; do grep -q "$game" "$dump" || shown=""; done
+    [ -n "$shown" ] && break
+  fi
+  sleep 0.5
+done
+[ -n "$shown" ] || { cat "$dump" >&2 || true; fail "the library never showed every game"; }
+sleep 1  # the page's images and fonts settle before the picture
+import -window root "$screenshot"
+
+grep -qx "title: Mirelo Launcher" "$dump" || fail "title: $(head -1 "$dump")"
+grep -qx "size: 1180x740" "$dump" || fail "$(sed -n 2p "$dump")"
+grep -qx "Your games" "$dump" || { cat "$dump" >&2; fail "no library heading"; }
+
+# A second start hands its link to the running program and ends; the page
+# turns to that game.
+timeout 30 "$program" mirelo://game/emberwake >"$work/second.log" 2>&1 || fail "second start: $(cat "$work/second.log")"
+turned=""
+for _ in $(seq 40); do
+  if ! grep -qx "Your games" "$dump"; then turned=yes; break; fi
+  sleep 0.5
+done
+[ -n "$turned" ] || fail "the deep link did not open the game's page"
+grep -q "Emberwake" "$dump" || { cat "$dump" >&2; fail "the game's page does not name it"; }
+import -window root "${screenshot%.png}-game.png"
+echo "screenshots: $screenshot ${screenshot%.png}-game.png"

@@ -1,0 +1,319 @@
+#include "command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "app/status.h"
+#include "app/update_check.h"
+#include "app_state.h"
+#include "base/describe_error.h"
+#include "command_args.h"
+#include "folder_commands.h"
+#include "folder_settings.h"
+#include "game_lookup.h"
+#include "game_watch.h"
+#include "install_control.h"
+#include "json/writer.h"
+#include "player_errors.h"
+#include "product/product.h"
+#include "views.h"
+
+namespace mirelo::desktop {
+
+namespace {
+
+// The emblem on its tile, and the emblem alone with its letter cut out.
+constexpr std::string_view product_logo =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 140 140" role="img" aria-label="Mirelo">)"
+    R"(<rect width="140" height="140" rx="30" fill="#121315"/>)"
+    R"(<path fill="#c9a24a" d="M70 16 112 40v60L70 124 28 100V40Z"/>)"
+    R"(<path fill="#121315" d="M48 94V48h10l12 20 12-20h10v46H82V66L70 86 58 66v28Z"/></svg>)";
+constexpr std::string_view product_mark =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="24 8 74 98" role="img" aria-label="Mirelo">)"
+    R"(<path fill="#c9a24a" fill-rule="evenodd" d="M61 8 98 30v54L61 106 24 84V30Zm-17 66V36h9l8 14 8-14h9v38h-8V52l-9 16-9-16v22Z"/>)"
+    R"(</svg>)";
+
+constexpr std::string_view not_available = "That isn't available in this launcher yet.";
+
+const JsonText null_json{"null"};
+
+using Body = CommandAnswer (*)(AppState&, const CommandArgs&);
+
+struct Command {
+    std::string_view name;
+    bool runs_on_main;
+    Body body;
+};
+
+CommandAnswer later(AppState&, const CommandArgs&) { return std::unexpected(std::string(not_available)); }
+
+CommandAnswer get_product(AppState&, const CommandArgs&) {
+    json::Writer out;
+    out.begin_object();
+    out.key("product");
+    out.value(product_to_json(product()));
+    out.key("logo");
+    out.string(product_logo);
+    out.key("mark");
+    out.string(product_mark);
+    out.end_object();
+    return JsonText{out.take()};
+}
+
+CommandAnswer quit_app(AppState& state, const CommandArgs&) {
+    state.port->exit(0);
+    return null_json;
+}
+
+CommandAnswer notify_user(AppState& state, const CommandArgs& args) {
+    auto title = TRY(args.text("title"));
+    auto body = TRY(args.text("body"));
+    state.port->notify(std::move(title), std::move(body));
+    return null_json;
+}
+
+CommandAnswer get_view(AppState& state, const CommandArgs&) {
+    return JsonText{write_view_json(build_launcher_view(state))};
+}
+
+CommandAnswer refresh(AppState& state, const CommandArgs&) {
+    return JsonText{write_view_json(refresh_launcher(state))};
+}
+
+CommandAnswer cancel_sign_in(AppState& state, const CommandArgs&) {
+    std::lock_guard lock(state.sign_in_cancel_lock);
+    if (state.sign_in_cancel) state.sign_in_cancel->fire();
+    return null_json;
+}
+
+CommandAnswer sign_out_command(AppState& state, const CommandArgs&) {
+    {
+        std::lock_guard lock(state.core_lock);
+        sign_out(state.core);
+    }
+    return JsonText{write_view_json(build_launcher_view(state))};
+}
+
+CommandAnswer server_status(AppState& state, const CommandArgs& args) {
+    auto id = TRY(args.text("game"));
+    auto game = TRY(find_game_record(state, id));
+    std::lock_guard lock(state.core_lock);
+    auto status = account_status(state.core, game);
+    if (!status) return std::unexpected(into_user_message(std::move(status.error())));
+    return JsonText{json::to_text(status_to_json(*status))};
+}
+
+CommandAnswer save_settings_command(AppState& state, const CommandArgs& args) {
+    SettingsChange change;
+    change.bandwidth_limit = TRY(args.optional_count("bandwidthLimit"));
+    change.auto_update = TRY(args.optional_flag("autoUpdate"));
+    change.close_quits = TRY(args.optional_flag("closeQuits"));
+    return save_settings(state, change);
+}
+
+CommandAnswer check_update_command(AppState& state, const CommandArgs& args) {
+    auto id = TRY(args.text("game"));
+    auto game = TRY(find_game_record(state, id));
+    std::lock_guard lock(state.core_lock);
+    auto update = check_update(state.core, game);
+    if (!update) return std::unexpected(error_text(update.error()));
+    return JsonText{update_check_text(*update, json::Style::compact)};
+}
+
+CommandAnswer pause_install_command(AppState& state, const CommandArgs& args) {
+    return pause_install(state, TRY(args.flag("paused")));
+}
+
+CommandAnswer cancel_install_command(AppState& state, const CommandArgs&) { return cancel_install(state); }
+
+CommandAnswer rollback_command(AppState& state, const CommandArgs& args) {
+    return rollback(state, TRY(args.text("game")));
+}
+
+CommandAnswer uninstall_command(AppState& state, const CommandArgs& args) {
+    return uninstall(state, TRY(args.text("game")));
+}
+
+CommandAnswer launch_command(AppState& state, const CommandArgs& args) { return launch(state, TRY(args.text("game"))); }
+
+CommandAnswer move_game_command(AppState& state, const CommandArgs& args) {
+    auto game = TRY(args.text("game"));
+    auto parent = TRY(args.text("parent"));
+    return move_game(state, game, parent);
+}
+
+CommandAnswer clear_chunks_command(AppState& state, const CommandArgs& args) {
+    return clear_chunks(state, TRY(args.text("game")));
+}
+
+CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
+    std::optional<DeepLink> link;
+    {
+        std::lock_guard lock(state.pending_deep_link_lock);
+        link = std::exchange(state.pending_deep_link, std::nullopt);
+    }
+    if (!link) return null_json;
+    if (link->kind == DeepLink::Kind::Game) return JsonText{json::to_compact_string("game:" + link->game_id)};
+    return JsonText{R"("library")"};
+}
+
+CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {
+    TRY(args.flag("keepGames"));
+    TRY(args.flag("deleteSaves"));
+    return std::unexpected(
+        std::string("Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way "
+                    "setup asks."));
+}
+
+// Commands whose back ends are still to come read their arguments already,
+// so the page's mistakes are answered as they will be.
+CommandAnswer sign_in(AppState& state, const CommandArgs& args) { return later(state, args); }
+
+CommandAnswer news(AppState& state, const CommandArgs& args) {
+    TRY(args.optional_text("game"));
+    return later(state, args);
+}
+
+CommandAnswer leaderboard(AppState& state, const CommandArgs& args) {
+    TRY(args.text("game"));
+    TRY(args.text("mode"));
+    return later(state, args);
+}
+
+CommandAnswer save_game_settings_command(AppState& state, const CommandArgs& args) {
+    GameSettingsChange change;
+    change.game = TRY(args.text("game"));
+    change.channel = TRY(args.optional_text("channel"));
+    change.install_dir = TRY(args.optional_text("installDir"));
+    change.install_parent = TRY(args.optional_text("installParent"));
+    change.last = TRY(args.optional_flag("last"));
+    change.pinned = TRY(args.optional_flag("pinned"));
+    change.auto_update = TRY(args.optional_flag("autoUpdate"));
+    change.follow_auto_update = TRY(args.optional_flag("followAutoUpdate"));
+    change.update_held = TRY(args.optional_flag("updateHeld"));
+    return save_game_settings(state, change);
+}
+
+CommandAnswer start_install(AppState& state, const CommandArgs& args) {
+    TRY(args.text("game"));
+    TRY(args.flag("verify"));
+    return later(state, args);
+}
+
+CommandAnswer open_site(AppState& state, const CommandArgs& args) {
+    TRY(args.text("link"));
+    TRY(args.optional_text("game"));
+    TRY(args.optional_text("slug"));
+    return later(state, args);
+}
+
+CommandAnswer answer_legacy(AppState& state, const CommandArgs& args) {
+    TRY(args.flag("remove"));
+    return later(state, args);
+}
+
+CommandAnswer open_folder_command(AppState& state, const CommandArgs& args) {
+    auto which = TRY(args.text("which"));
+    auto game = TRY(args.optional_text("game"));
+    return open_folder(state, which, std::move(game));
+}
+
+CommandAnswer choose_folders_command(AppState& state, const CommandArgs& args) {
+    FolderChoice choice;
+    choice.library = TRY(args.optional_text("library"));
+    choice.data = TRY(args.optional_text("data"));
+    choice.keep = TRY(args.flag("keep"));
+    return choose_folders(state, choice);
+}
+
+CommandAnswer make_shortcut(AppState& state, const CommandArgs& args) {
+    TRY(args.text("game"));
+    return later(state, args);
+}
+
+CommandAnswer open_url(AppState& state, const CommandArgs& args) {
+    TRY(args.text("url"));
+    return later(state, args);
+}
+
+constexpr bool main_thread = true;
+constexpr bool own_thread = false;
+
+constexpr Command commands[] = {
+    {"get_product", main_thread, get_product},
+    {"get_view", own_thread, get_view},
+    {"refresh", own_thread, refresh},
+    {"sign_in", own_thread, sign_in},
+    {"cancel_sign_in", own_thread, cancel_sign_in},
+    {"sign_out", own_thread, sign_out_command},
+    {"server_status", own_thread, server_status},
+    {"news", own_thread, news},
+    {"leaderboard", own_thread, leaderboard},
+    {"save_settings", own_thread, save_settings_command},
+    {"save_game_settings", own_thread, save_game_settings_command},
+    {"check_update", own_thread, check_update_command},
+    {"start_install", own_thread, start_install},
+    {"pause_install", own_thread, pause_install_command},
+    {"cancel_install", own_thread, cancel_install_command},
+    {"rollback", own_thread, rollback_command},
+    {"uninstall", own_thread, uninstall_command},
+    {"launch", own_thread, launch_command},
+    {"open_site", own_thread, open_site},
+    {"answer_legacy", own_thread, answer_legacy},
+    {"open_folder", own_thread, open_folder_command},
+    {"check_launcher_update", own_thread, later},
+    {"install_launcher_update", own_thread, later},
+    {"move_game", own_thread, move_game_command},
+    {"choose_folders", own_thread, choose_folders_command},
+    {"clear_chunks", own_thread, clear_chunks_command},
+    {"make_shortcut", own_thread, make_shortcut},
+    {"open_url", own_thread, open_url},
+    {"take_deep_link", own_thread, take_deep_link},
+    {"notify_user", main_thread, notify_user},
+    {"quit_app", main_thread, quit_app},
+    {"remove_launcher", own_thread, remove_launcher},
+};
+
+CommandAnswer run(const Command& command, AppState& state, const json::Value& args) {
+    try {
+        return command.body(state, CommandArgs(command.name, args));
+    } catch (const std::exception&) {
+        // The page's promise must still settle.
+        return std::unexpected(describe_error(CoreError::message("unexpected failure")));
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& command_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const auto& command : commands) all.push_back(command.name);
+        return all;
+    }();
+    return names;
+}
+
+void invoke(const std::shared_ptr<AppState>& state, std::string name, json::Value args, Settle settle) {
+    const auto* command = std::ranges::find(commands, std::string_view(name), &Command::name);
+    if (command == std::end(commands)) {
+        settle(std::unexpected(fmt::format("Command {} not found", name)));
+        return;
+    }
+    if (command->runs_on_main) {
+        settle(run(*command, *state, args));
+        return;
+    }
+    auto task = [state, command, args = std::move(args), settle]() { settle(run(*command, *state, args)); };
+    try {
+        std::thread(std::move(task)).detach();
+    } catch (const std::system_error& error) {
+        settle(std::unexpected(
+            user_message(platform::SystemError::from_code("start a command thread", error.code().value()))));
+    }
+}
+
+}  // namespace mirelo::desktop

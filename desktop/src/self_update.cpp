@@ -1,0 +1,304 @@
+#include "self_update.h"
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "app/version.h"
+#include "base/base64.h"
+#include "crypto/signature.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/fs.h"
+
+namespace mirelo::desktop {
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+// The feed and the file travel in the clear only on this computer (the local
+// studio); the signature guards the file either way, but not who sees it.
+std::expected<void, std::string> check_address(std::string_view what, std::string_view url) {
+    auto origin = read_url_origin(url);
+    if (!origin) return Failure(origin.error().text);
+    if (origin->scheme != "https" && !origin->is_loopback) {
+        return Failure(fmt::format("the {} must be an https address: {}", what, url));
+    }
+    return {};
+}
+
+std::string system_text(const platform::SystemError& error) {
+    return error.context.empty() ? error.text() : fmt::format("{}: {}", error.context, error.text());
+}
+
+const std::string* string_member(const json::Value& value, std::string_view key) {
+    const json::Value* member = value.find(key);
+    return member != nullptr ? member->as_string() : nullptr;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::expected<std::string, std::string> blake2b512(std::string_view bytes) {
+    std::string digest(64, '\0');
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_blake2b512(),
+                   nullptr) != 1 ||
+        size != digest.size()) {
+        return Failure("the update's signature could not be checked: BLAKE2b-512 is not available");
+    }
+    return digest;
+}
+
+// The minisign key line: "Ed", the 8-byte key id, the 32-byte Ed25519 key.
+struct MinisignPublicKey {
+    std::string id;
+    EnvelopeKey key;
+};
+
+std::expected<MinisignPublicKey, std::string> read_public_key(std::string_view text_base64) {
+    auto text = decode_base64(text_base64);
+    if (!text) return Failure("the updater key that checks the signature is not valid Base64");
+    auto lines = lines_of(*text);
+    std::erase_if(lines, [](std::string_view line) { return line.empty(); });
+    if (lines.empty()) return Failure("the updater key that checks the signature is empty");
+    auto raw = decode_base64(lines.back());
+    if (!raw || raw->size() != 42 || !raw->starts_with("Ed")) {
+        return Failure("the updater key that checks the signature is not a minisign public key");
+    }
+    MinisignPublicKey key{raw->substr(2, 8), {}};
+    std::copy_n(raw->begin() + 10, key.key.bytes.size(), key.key.bytes.begin());
+    return key;
+}
+
+// A known length that the body did not reach is a cut-off download, even
+// when the transport did not say so.
+std::expected<std::string, std::string> download(const SelfUpdater& updater, const std::string& url,
+                                                 const LauncherUpdateProgressCallback& on_progress) {
+    TRY(check_address("update's download address", url));
+    const HttpLimits& limits = updater.http->limits();
+    std::string bytes;
+    LauncherUpdateProgress progress;
+    bool is_too_large = false;
+    HttpRequest request;
+    request.url = url;
+    request.total_timeout = limits.download_total;
+    request.on_length = [&](std::optional<std::uint64_t> length) { progress.total_bytes = length; };
+    request.on_body = [&](std::string_view piece) {
+        if (bytes.size() + piece.size() > limits.download_body_limit) {
+            is_too_large = true;
+            return false;
+        }
+        bytes.append(piece);
+        progress.done_bytes += piece.size();
+        if (on_progress) on_progress(progress);
+        return true;
+    };
+    auto reply = updater.http->send(request);
+    if (is_too_large) return Failure(fmt::format("the update is larger than {} bytes", limits.download_body_limit));
+    if (!reply) return Failure(reply.error().text);
+    if (reply->status != 200) return Failure(fmt::format("HTTP {} from {}", reply->status, url));
+    if (reply->body_error) return Failure(reply->body_error->text);
+    if (progress.total_bytes && *progress.total_bytes != bytes.size()) {
+        return Failure(fmt::format("the download ended after {} of {} bytes", bytes.size(), *progress.total_bytes));
+    }
+    return bytes;
+}
+
+// Written beside the AppImage and renamed over it last, so that any failure
+// before the rename leaves the old launcher whole and startable.
+std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    auto temporary = target;
+    temporary += fmt::format(".update-{}", platform::current_process_id());
+    auto fail = [&](const platform::SystemError& error) {
+        (void)platform::remove_file_if_exists(temporary);
+        return Failure(system_text(error));
+    };
+    if (auto written = platform::write_file_synced(temporary, bytes); !written) {
+        return fail(std::move(written).error().with_context(fmt::format("write {}", temporary.string())));
+    }
+    if (auto marked = platform::make_executable(temporary); !marked) return fail(marked.error());
+    if (auto renamed = platform::rename_replace(temporary, target); !renamed) {
+        return fail(std::move(renamed).error().with_context(fmt::format("replace {}", target.string())));
+    }
+    (void)platform::sync_directory(target.parent_path());
+    return {};
+}
+
+}  // namespace
+
+std::expected<SelfUpdater, std::string> build_self_updater(const Product& product, Environment environment,
+                                                           std::shared_ptr<HttpClient> http) {
+    const EnvironmentInfo& info =
+        environment == Environment::staging ? product.environments.staging : product.environments.production;
+    TRY(check_address("update feed", info.update_feed));
+    return SelfUpdater{info.update_feed, product.updater_public_key, product.version, std::move(http)};
+}
+
+std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(const SelfUpdater& updater) {
+    TRY(check_address("update feed", updater.feed));
+    const HttpLimits& limits = updater.http->limits();
+    HttpRequest request;
+    request.url = updater.feed;
+    request.total_timeout = limits.api_total;
+    request.body_limit = limits.api_body_limit;
+    auto reply = updater.http->send(request);
+    if (!reply) return Failure(reply.error().text);
+    if (reply->body_error) return Failure(reply->body_error->text);
+    if (reply->status < 200 || reply->status > 299)
+        return Failure(fmt::format("the update feed answered HTTP {}", reply->status));
+    auto feed = json::read_document<json::Value>(reply->body);
+    if (!feed) return Failure(fmt::format("the update feed is not JSON: {}", feed.error().message));
+    if (!feed->as_object()) return Failure("the update feed is not a JSON object");
+
+    const std::string* version = string_member(*feed, "version");
+    if (version == nullptr) version = string_member(*feed, "name");
+    if (version == nullptr) return Failure("the update feed names no version");
+    if (!version_older(updater.current_version, *version)) return std::optional<LauncherUpdate>();
+
+    const json::Value* platforms = feed->find("platforms");
+    const json::Value* entry = platforms != nullptr ? platforms->find(launcher_update_target) : nullptr;
+    const std::string* url = entry != nullptr ? string_member(*entry, "url") : nullptr;
+    const std::string* signature = entry != nullptr ? string_member(*entry, "signature") : nullptr;
+    if (url == nullptr || signature == nullptr) {
+        return Failure(
+            fmt::format("the update feed has no {} entry with a url and a signature", launcher_update_target));
+    }
+    const std::string* notes = string_member(*feed, "notes");
+    return LauncherUpdate{
+        {*version, notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt}, *url, *signature};
+}
+
+std::expected<std::optional<LauncherUpdateOffer>, std::string> check_launcher_update(const SelfUpdater& updater) {
+    auto update = read_launcher_feed(updater);
+    if (!update) return Failure(std::string(launcher_check_failed_text));
+    if (!*update) return std::optional<LauncherUpdateOffer>();
+    return std::optional<LauncherUpdateOffer>((*update)->offer);
+}
+
+std::expected<void, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
+                                                 std::string_view bytes) {
+    auto key = TRY(read_public_key(public_key));
+    auto text = decode_base64(signature);
+    if (!text) return Failure("the update's signature is not valid Base64");
+    auto lines = lines_of(*text);
+    constexpr std::string_view trusted_prefix = "trusted comment: ";
+    if (lines.size() < 4 || !lines[2].starts_with(trusted_prefix)) {
+        return Failure("the update's signature is not a minisign signature");
+    }
+    auto signature_line = decode_base64(lines[1]);
+    auto global = decode_base64(lines[3]);
+    if (!signature_line || signature_line->size() != 74 || !global || global->size() != 64) {
+        return Failure("the update's signature is not a minisign signature");
+    }
+    // Only the prehashed form: the legacy one signs the raw bytes.
+    if (!signature_line->starts_with("ED")) return Failure("the update's signature is not of the prehashed kind");
+    if (signature_line->substr(2, 8) != key.id) return Failure("the update's signature was made with another key");
+    std::string_view signature_bytes = std::string_view(*signature_line).substr(10);
+    auto digest = TRY(blake2b512(bytes));
+    if (!verify_signature(key.key, digest, signature_bytes)) {
+        return Failure("the update's signature does not match the downloaded file");
+    }
+    std::string global_message = std::string(signature_bytes) + std::string(lines[2].substr(trusted_prefix.size()));
+    if (!verify_signature(key.key, global_message, *global)) {
+        return Failure("the update's signature has a trusted comment that does not match");
+    }
+    return {};
+}
+
+std::string launcher_update_failure_text(std::string_view failure) {
+    std::string lower(failure);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("signature") != std::string::npos) return std::string(launcher_update_untrusted_text);
+    std::string_view line = failure.substr(0, failure.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // At most 180 characters, never cutting one in the middle of its bytes.
+    std::size_t end = 0;
+    for (int count = 0; end < line.size() && count < 180; ++count) {
+        ++end;
+        while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+    }
+    return std::string(launcher_update_failed_prefix) + std::string(line.substr(0, end));
+}
+
+std::expected<platform::ChildProcess, std::string> install_launcher_update(
+    const LauncherInstall& install, const std::function<std::expected<SelfUpdater, std::string>()>& build) {
+    if (install.is_busy) return Failure(std::string(launcher_update_busy_text));
+    if (!install.appimage || install.appimage->empty()) return Failure(std::string(launcher_not_an_appimage_text));
+    std::filesystem::path target(*install.appimage);
+    auto type = platform::file_type(target);
+    if (!target.is_absolute() || !type || *type != platform::FileType::regular) {
+        return Failure(std::string(launcher_not_an_appimage_text));
+    }
+
+    auto updater = TRY(build());
+    auto update = read_launcher_feed(updater);
+    if (!update) return Failure(std::string(launcher_feed_unreachable_text));
+    if (!*update) return Failure(std::string(launcher_up_to_date_text));
+
+    auto done = [&]() -> std::expected<platform::ChildProcess, std::string> {
+        auto bytes = TRY(download(updater, (*update)->url, install.on_progress));
+        TRY(verify_minisign(updater.public_key, (*update)->signature, bytes));
+        TRY(replace_file(target, bytes));
+        if (install.before_start) install.before_start();
+        platform::ProcessLaunch launch;
+        launch.program = target;
+        launch.working_folder = target.parent_path();
+        auto child = platform::start_process(launch);
+        if (!child) return Failure(system_text(child.error()));
+        return std::move(*child);
+    }();
+    if (!done) return Failure(launcher_update_failure_text(done.error()));
+    return done;
+}
+
+std::string launcher_update_offer_text(const std::optional<LauncherUpdateOffer>& offer) {
+    json::Writer writer;
+    if (!offer) {
+        writer.null();
+        return writer.take();
+    }
+    writer.begin_object();
+    writer.key("version");
+    writer.string(offer->version);
+    writer.key("notes");
+    if (offer->notes) {
+        writer.string(*offer->notes);
+    } else {
+        writer.null();
+    }
+    writer.end_object();
+    return writer.take();
+}
+
+std::string launcher_update_progress_text(const LauncherUpdateProgress& progress) {
+    json::Writer writer;
+    writer.begin_object();
+    writer.key("doneBytes");
+    writer.integer(progress.done_bytes);
+    writer.key("totalBytes");
+    if (progress.total_bytes) {
+        writer.integer(*progress.total_bytes);
+    } else {
+        writer.null();
+    }
+    writer.end_object();
+    return writer.take();
+}
+
+}  // namespace mirelo::desktop

@@ -1,0 +1,182 @@
+#include "shortcut.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "app/folders.h"
+#include "base/unicode_text.h"
+#include "catalogue/links.h"
+#include "platform/atomic_file.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
+
+namespace mirelo::desktop {
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+bool is_reserved_in_exec(char c) {
+    return std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos;
+}
+
+// The folder a user-dirs.dirs line names: "$HOME/..." or an absolute path,
+// in double quotes.
+std::optional<std::filesystem::path> user_dirs_desktop(const std::filesystem::path& home) {
+    auto config = platform::config_folder();
+    if (!config) return std::nullopt;
+    auto text = platform::read_file(*config / "user-dirs.dirs");
+    if (!text) return std::nullopt;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = trim_white_space(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        constexpr std::string_view key = "XDG_DESKTOP_DIR=";
+        if (!line.starts_with(key)) continue;
+        std::string_view value = line.substr(key.size());
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME")) {
+            std::string_view below = value.substr(5);
+            if (!below.empty() && below.front() != '/') continue;
+            while (below.starts_with('/')) below.remove_prefix(1);
+            return below.empty() ? home : home / std::string(below);
+        }
+        if (value.starts_with('/')) return std::filesystem::path(std::string(value));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_https_address(std::string_view address) { return address.size() > 7 && address.starts_with("https://"); }
+
+std::expected<std::string, std::string> site_link_address(const Product& product, Environment environment,
+                                                          const Game* game, std::string_view link,
+                                                          const std::optional<std::string>& slug) {
+    std::string text;
+    std::string site;
+    if (game == nullptr) {
+        text = product_link(product, link);
+        site = environment == Environment::staging ? product.environments.staging.site
+                                                   : product.environments.production.site;
+    } else {
+        text = game_link(*game, link).value_or("/");
+        site = environment == Environment::staging && !game->site_staging.empty() ? game->site_staging : game->site;
+    }
+    std::string address = is_https_address(text) ? text : site + text;
+    if (slug) address = replace_all(std::move(address), "{slug}", *slug);
+    if (!is_https_address(address)) return Failure(std::string(link_unavailable_text));
+    return address;
+}
+
+std::expected<std::string, std::string> url_link_address(std::string_view url) {
+    if (!is_https_address(url)) return Failure(std::string(link_unavailable_text));
+    return std::string(url);
+}
+
+std::optional<std::string> open_link(const std::expected<std::string, std::string>& address,
+                                     const std::function<bool(std::string)>& open) {
+    if (!address) return address.error();
+    if (!open(*address)) return std::string(browser_failed_text);
+    return std::nullopt;
+}
+
+std::string escape_desktop_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) break;
+                // Blanks before the value are not part of it when read back.
+                if (c == ' ' && out.empty()) {
+                    out += "\\s";
+                    break;
+                }
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string desktop_exec_argument(std::string_view argument) {
+    bool needs_quotes = argument.empty();
+    for (char c : argument) needs_quotes = needs_quotes || is_reserved_in_exec(c);
+    std::string out;
+    if (needs_quotes) out += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        out += c;
+    }
+    if (needs_quotes) out += '"';
+    return out;
+}
+
+std::string desktop_entry_text(std::string_view name, std::string_view id, std::string_view program,
+                               std::string_view working_folder) {
+    std::string exec =
+        desktop_exec_argument(program) + " " + desktop_exec_argument(fmt::format("mirelo://game/{}", id));
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Version=1.0\n"
+        "Name={}\n"
+        "Exec={}\n"
+        "Path={}\n"
+        "Terminal=false\n",
+        escape_desktop_string(name), escape_desktop_string(exec), escape_desktop_string(working_folder));
+}
+
+std::optional<std::filesystem::path> desktop_folder() {
+    auto home = platform::environment_variable("HOME");
+    if (!home || home->empty()) return std::nullopt;
+    std::filesystem::path home_path(*home);
+    return user_dirs_desktop(home_path).value_or(home_path / "Desktop");
+}
+
+std::string shortcut_program_path() {
+    if (auto appimage = platform::environment_variable("APPIMAGE"); appimage && !appimage->empty()) return *appimage;
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !program.empty()) return program.string();
+    return "Mirelo Launcher";
+}
+
+std::expected<std::filesystem::path, std::string> create_desktop_shortcut(std::string_view name, std::string_view id) {
+    auto folder = desktop_folder();
+    if (!folder) return Failure(std::string(no_desktop_folder_text));
+    if (auto made = platform::create_directories(*folder); !made) return Failure(made.error().text());
+
+    std::string base = folder_name_for(name);
+    if (base.empty()) base = std::string(id);
+    auto file = *folder / (base + ".desktop");
+    std::string program = shortcut_program_path();
+    auto working = std::filesystem::path(program).parent_path();
+    std::string text = desktop_entry_text(name, id, program, working.empty() ? "." : working.string());
+    // The writer's own failure, as the shortcut program's would be.
+    if (auto written = platform::write_file_atomic(file, text); !written)
+        return Failure(std::string(shortcut_failed_text));
+    // Desktops start only entries that are marked executable.
+    if (auto marked = platform::make_executable(file); !marked) return Failure(std::string(shortcut_failed_text));
+    return file;
+}
+
+}  // namespace mirelo::desktop

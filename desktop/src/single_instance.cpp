@@ -1,0 +1,122 @@
+#include "single_instance.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "product/product.h"
+
+namespace mirelo::desktop {
+
+namespace {
+
+// A hand-over is the working folder and then each argument, every text as
+// its length in four bytes, most significant first, and its bytes.
+std::string encode(const SecondStart& start) {
+    std::string bytes;
+    auto add = [&bytes](std::string_view text) {
+        auto size = static_cast<std::uint32_t>(text.size());
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(size >> shift));
+        bytes.append(text);
+    };
+    add(start.working_folder);
+    for (const auto& argument : start.arguments) add(argument);
+    return bytes;
+}
+
+std::optional<SecondStart> decode(std::string_view bytes) {
+    std::vector<std::string> texts;
+    while (!bytes.empty()) {
+        if (bytes.size() < 4) return std::nullopt;
+        std::uint32_t size = 0;
+        for (std::size_t at = 0; at < 4; ++at) size = (size << 8) | static_cast<unsigned char>(bytes[at]);
+        bytes.remove_prefix(4);
+        if (size > bytes.size()) return std::nullopt;
+        texts.emplace_back(bytes.substr(0, size));
+        bytes.remove_prefix(size);
+    }
+    if (texts.empty()) return std::nullopt;
+    SecondStart start;
+    start.working_folder = std::move(texts.front());
+    start.arguments.assign(std::make_move_iterator(texts.begin() + 1), std::make_move_iterator(texts.end()));
+    return start;
+}
+
+}  // namespace
+
+Result<InstanceOptions> default_instance_options() {
+    InstanceOptions options;
+    options.name = product().ids.bundle_identifier;
+    options.folder = TRY(platform::instance_folder(options.name));
+    return options;
+}
+
+SingleInstance::SingleInstance(platform::InstanceListener listener, SecondStartHandler on_second_start)
+    : listener_(std::move(listener)), on_second_start_(std::move(on_second_start)) {
+    thread_ = std::thread([this] { serve(); });
+}
+
+SingleInstance::~SingleInstance() {
+    stopping_ = true;
+    listener_.stop();
+    thread_.join();
+}
+
+void SingleInstance::serve() {
+    while (!stopping_) {
+        auto received = listener_.receive(std::chrono::hours(1));
+        if (!received) {
+            // Accepting failed (out of descriptors, say): try again shortly
+            // rather than spin or stop answering later starts.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        if (!*received) continue;
+        if (auto start = decode(**received); start && on_second_start_) on_second_start_(std::move(*start));
+    }
+}
+
+Result<InstanceStart> start_single_instance(const InstanceOptions& options, const SecondStart& self,
+                                            SecondStartHandler on_second_start) {
+    auto claimed = platform::claim_instance(options.folder, options.name);
+    if (!claimed)
+        return std::unexpected(CoreError(std::move(claimed.error())).with_context("claim the single instance"));
+    if (*claimed) {
+        return InstanceStart{std::make_unique<SingleInstance>(std::move(**claimed), std::move(on_second_start)), false};
+    }
+    // The start ends either way; a copy that does not answer in time only
+    // misses this start's arguments.
+    auto sent = platform::send_to_instance(options.folder, options.name, encode(self), options.wait);
+    return InstanceStart{nullptr, sent.has_value()};
+}
+
+SecondStart this_start(int argc, const char* const* argv) {
+    SecondStart start;
+    for (int at = 0; at < argc; ++at) start.arguments.emplace_back(argv[at]);
+    std::error_code ignored;
+    start.working_folder = std::filesystem::current_path(ignored).string();
+    return start;
+}
+
+std::string deep_link_text(const DeepLink& link) {
+    if (link.kind == DeepLink::Kind::Game) return fmt::format("game:{}", link.game_id);
+    return "library";
+}
+
+std::optional<std::string> accept_second_start(std::mutex& lock, std::optional<DeepLink>& pending,
+                                               std::span<const std::string> arguments) {
+    for (const auto& argument : arguments) {
+        if (auto link = parse_deep_link(argument)) {
+            std::string text = deep_link_text(*link);
+            std::lock_guard held(lock);
+            pending = std::move(link);
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace mirelo::desktop
