@@ -128,15 +128,16 @@ int child_make_patch(const std::string& old_path, const std::string& new_path, c
 
 struct Measured {
     double seconds = 0;
-    std::uint64_t peak_resident = 0;   // bytes, the kernel's high-water mark
+    std::uint64_t peak_resident = 0;   // bytes, the child's VmHWM: the kernel's high-water mark
     std::uint64_t peak_anonymous = 0;  // bytes, sampled: memory of the process's own, not the page cache's
 };
 
-std::uint64_t anonymous_bytes(pid_t pid) {
-    std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+// A "Name: N kB" line of one of the child's /proc files, in bytes.
+std::uint64_t proc_bytes(pid_t pid, const char* file, std::string_view name) {
+    std::ifstream in(fmt::format("/proc/{}/{}", pid, file));
     std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.starts_with("Anonymous:")) return std::stoull(line.substr(10)) * 1024;
+    while (std::getline(in, line)) {
+        if (line.starts_with(name)) return std::stoull(line.substr(name.size())) * 1024;
     }
     return 0;
 }
@@ -163,11 +164,14 @@ Measured run(const std::vector<std::string>& arguments, bool sample_memory) {
         pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
         if (done == pid) break;
         if (done < 0) fail("wait4 failed");
-        measured.peak_anonymous = std::max(measured.peak_anonymous, anonymous_bytes(pid));
+        measured.peak_anonymous = std::max(measured.peak_anonymous, proc_bytes(pid, "smaps_rollup", "Anonymous:"));
+        measured.peak_resident = std::max(measured.peak_resident, proc_bytes(pid, "status", "VmHWM:"));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measured.peak_resident = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    // Not wait4's ru_maxrss: a spawned child keeps the high-water mark of
+    // the memory it shared with this process until its exec, which is this
+    // process's own peak. VmHWM, sampled, is the child's alone.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(fmt::format("{} failed", arguments[0]));
     return measured;
 }
