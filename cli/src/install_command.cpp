@@ -14,14 +14,15 @@ Result<void> install_command(CoreApp& core, const Game& game, bool verify, const
     auto outcome = TRY(run_install_road(core, game, verify ? InstallMode::verify : InstallMode::install,
                                         std::make_shared<InstallControl>(), progress, InstallChoices{build}));
     const auto& engine = outcome.engine;
-    print_json(console, json::Object{
-                            {"build", json::Value(engine.build)},
-                            {"changedFiles", json::Value(engine.changed_files)},
-                            {"downloadedBytes", json::Value(engine.downloaded_bytes)},
-                            {"reusedBytes", json::Value(engine.reused_bytes)},
-                            {"seconds",
-                             std::isfinite(engine.seconds) ? json::Value(json::Number(engine.seconds)) : json::Value()},
-                        });
+    // Filled member by member: g++ 12 at -O3 takes the list form for a read
+    // of an uninitialized value.
+    json::Object result;
+    result.emplace("build", json::Value(engine.build));
+    result.emplace("changedFiles", json::Value(engine.changed_files));
+    result.emplace("downloadedBytes", json::Value(engine.downloaded_bytes));
+    result.emplace("reusedBytes", json::Value(engine.reused_bytes));
+    result.emplace("seconds", std::isfinite(engine.seconds) ? json::Value(json::Number(engine.seconds)) : json::Value());
+    print_json(console, std::move(result));
     return {};
 }
 
