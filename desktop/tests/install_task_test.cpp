@@ -108,6 +108,8 @@ TEST_F(InstallTaskTest, InstallReportsProgressThenDoneAndFreesTheSlots) {
     EXPECT_EQ(state->installing_name.get(), std::nullopt);
 
     const auto& launcher = product().launcher_name;
+    // The notification follows the done event.
+    ASSERT_TRUE(port->wait_for_call("notify Alpha is ready: Open the launcher to play."));
     auto calls = port->calls();
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(
