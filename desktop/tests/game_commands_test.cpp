@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,8 +69,13 @@ TEST_F(GameCommandTest, LaunchReportsTheExitCodeAndBringsTheWindowBack) {
         EXPECT_EQ(port->events().at(i).name, "game-exited");
         EXPECT_EQ(exited(i), R"({"game":"g1","code":)" + std::to_string(codes[i]) + "}");
         EXPECT_EQ(state->running->get(), std::nullopt);
+        // The window comes back after the event; the next launch must not
+        // overtake it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (port->calls().size() < 3 * (i + 1) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-    ASSERT_TRUE(port->wait_for_call("focus"));
     EXPECT_EQ(port->calls(),
               (std::vector<std::string>{"minimize", "unminimize", "focus", "minimize", "unminimize", "focus"}));
     EXPECT_EQ(read_settings().last_game, "g1");

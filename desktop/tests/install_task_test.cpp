@@ -132,6 +132,8 @@ TEST_F(InstallTaskTest, VerifyIsARepairAndNotifiesOnlyWhenTheWindowIsNotInFront)
     EXPECT_TRUE(port->calls().size() == 4u) << "the window was in front: no notification";
     port->visible = false;
     EXPECT_TRUE(contains(install(true), R"("repair":true})"));
+    // The notification follows the done event.
+    ASSERT_TRUE(port->wait_for_call("notify Alpha checked out: Open the launcher to play."));
     EXPECT_EQ(port->calls().back(), "notify Alpha checked out: Open the launcher to play.");
 }
 

@@ -80,8 +80,11 @@ protected:
 };
 
 TEST_F(PageTest, InvokeResolvesWithTheValueAndRejectsWithThePlainSentence) {
-    EXPECT_EQ(run("return await window.__gw.invoke('echo', {game: 'emberwake', n: [1, 2]});"),
-              R"({"game":"emberwake","n":[1,2]})");
+    // Read back member by member: the order of an object's keys on the way
+    // through the web view is the engine's business.
+    EXPECT_EQ(run("const v = await window.__gw.invoke('echo', {game: 'emberwake', n: [1, 2]});"
+                  " return [Object.keys(v).length, v.game, v.n];"),
+              R"([2,"emberwake",[1,2]])");
     EXPECT_EQ(run("try { await window.__gw.invoke('fail', {}); return 'resolved'; }"
                   " catch (reason) { return [typeof reason, reason]; }"),
               R"(["string","The \"studio\" said no\nplease retry"])");
