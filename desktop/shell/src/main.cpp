@@ -103,6 +103,7 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     port->build_tray(own.launcher_name);
     recover_interrupted_swaps(*state);
     if (const char* dump = g_getenv("GATEWRIGHT_TEST_PAGE_DUMP"); dump && *dump) start_page_dump(*port, dump);
+    if (const char* mark = g_getenv("GATEWRIGHT_TEST_PAINT_MARK"); mark && *mark) start_paint_mark(*port, mark);
 
     int code = port->run();
     std::fflush(nullptr);

@@ -49,7 +49,61 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     g_timeout_add(500, take_dump, dump);
 }
 
+// Watches from the start of the document; the second animation frame after
+// the games appear runs once the first has been drawn.
+constexpr char paint_watch[] = R"(
+(() => {
+  const report = () => requestAnimationFrame(() => requestAnimationFrame(
+      () => window.webkit.messageHandlers.gwPaint.postMessage("library")));
+  const shown = () => document.querySelector(".shelf-grid .shelf-card") !== null;
+  if (shown()) return report();
+  const watch = new MutationObserver(() => {
+    if (!shown()) return;
+    watch.disconnect();
+    report();
+  });
+  watch.observe(document, {childList: true, subtree: true});
+})();
+)";
+
+struct PaintMark {
+    std::string path;
+    bool watching = false;
+    bool written = false;
+};
+
+void on_paint_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* mark = static_cast<PaintMark*>(data);
+    if (mark->written) return;
+    mark->written = true;
+    std::string text = std::to_string(g_get_real_time()) + "\n";
+    std::string partial = mark->path + ".part";
+    if (g_file_set_contents(partial.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        g_rename(partial.c_str(), mark->path.c_str());
+    }
+}
+
+void on_paint_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* mark = static_cast<PaintMark*>(data);
+    // Committed comes before any of the page's calls reach the program, so
+    // the watch is in place before the answers that draw the library.
+    if (event != WEBKIT_LOAD_COMMITTED || mark->watching) return;
+    mark->watching = true;
+    webkit_web_view_evaluate_javascript(view, paint_watch, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
+
+void start_paint_mark(GtkPort& port, std::string path) {
+    WebKitWebView* view = port.web_view();
+    if (!view) return;
+    // Lives as long as the process, like the dump.
+    auto* mark = new PaintMark{std::move(path)};
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect(content, "script-message-received::gwPaint", G_CALLBACK(on_paint_message), mark);
+    webkit_user_content_manager_register_script_message_handler(content, "gwPaint");
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_paint_load), mark);
+}
 
 void start_page_dump(GtkPort& port, std::string path) {
     if (!port.web_view()) return;

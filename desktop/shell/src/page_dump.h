@@ -10,4 +10,9 @@ namespace mirelo::shell {
 // window's title and size and the page's text to `path` every half second.
 void start_page_dump(GtkPort& port, std::string path);
 
+// For the benchmarks: once the library's games are first on screen (the frame
+// after the one that drew them), writes the wall-clock time in microseconds
+// since the epoch to `path`.
+void start_paint_mark(GtkPort& port, std::string path);
+
 }  // namespace mirelo::shell

@@ -284,6 +284,33 @@ test("the sidebar narrows under 1100 px", async () => {
   }
 });
 
+test("nothing in the sidebar reaches past its column, which would give it a sideways scroll bar", async () => {
+  const offer = { value: { version: "1.3.0", notes: null } };
+  const answers = { ...libraryAnswers({ environment: "staging" }), check_launcher_update: offer };
+  for (const width of [1180, 960]) {
+    const { page, context } = await browser.open({ answers, viewport: { width, height: 700 } });
+    await page.click("#lu-later");
+    await page.waitForSelector("#lu-now");
+    const outside = await page.evaluate(() => {
+      const side = document.querySelector(".side");
+      const box = side.getBoundingClientRect();
+      const style = getComputedStyle(side);
+      const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+      const right = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+      const found = [...side.children]
+        .filter((child) => {
+          const each = child.getBoundingClientRect();
+          return each.width > 0 && (each.left < left - 0.5 || each.right > right + 0.5);
+        })
+        .map((child) => child.className);
+      if (side.scrollWidth > side.clientWidth) found.push("side scrolls sideways");
+      return found;
+    });
+    assert.deepEqual(outside, [], `${width} px`);
+    await context.close();
+  }
+});
+
 test("at the smallest window the sidebar's lower boxes stay in view and the game list scrolls", async () => {
   const offer = { value: { version: "1.3.0", notes: null } };
   const answers = { ...libraryAnswers({ environment: "staging" }), check_launcher_update: offer };

@@ -15,6 +15,9 @@
 namespace mirelo::shell {
 namespace {
 
+// Events one command sends from its own thread, through the main thread's queue.
+constexpr int tick_count = 1000;
+
 class PageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -28,7 +31,7 @@ protected:
                 } else if (name == "fail") {
                     settle(false, "The \"studio\" said no\nplease retry");
                 } else if (name == "ticks") {
-                    for (int index = 0; index < 200; ++index) port_->emit("tick", std::to_string(index));
+                    for (int index = 0; index < tick_count; ++index) port_->emit("tick", std::to_string(index));
                     settle(true, "null");
                 } else {
                     settle(false, "Command " + name + " not found");
@@ -93,17 +96,23 @@ TEST_F(PageTest, InvokeResolvesWithTheValueAndRejectsWithThePlainSentence) {
 }
 
 TEST_F(PageTest, EventsArriveInOrderAndARemovedListenerHearsNoMore) {
-    EXPECT_EQ(run("const seen = []; const kept = [];"
+    // The page waits for the counts it expects (a lost event fails by the
+    // run's deadline); the second listener, added last, hears each batch
+    // last, so once it has both batches the removed one has had its chance.
+    const std::string ticks = std::to_string(tick_count);
+    EXPECT_EQ(run("const seen = []; const kept = []; let wake = () => {};"
+                  "const until = (done) => new Promise((go) => { wake = () => { if (done()) go(); }; wake(); });"
                   "const stop = window.__gw.listen('tick', (n) => seen.push(n));"
-                  "window.__gw.listen('tick', (n) => kept.push(n));"
+                  "window.__gw.listen('tick', (n) => { kept.push(n); wake(); });"
                   "await window.__gw.invoke('ticks');"
-                  "await new Promise((done) => setTimeout(done, 100));"
-                  "const inOrder = seen.length === 200 && seen.every((n, i) => n === i);"
+                  "await until(() => kept.length >= " + ticks + ");"
+                  "const inOrder = seen.length === " + ticks + " && seen.every((n, i) => n === i);"
                   "stop();"
                   "await window.__gw.invoke('ticks');"
-                  "await new Promise((done) => setTimeout(done, 100));"
-                  "return [inOrder, seen.length, kept.length];"),
-              "[true,200,400]");
+                  "await until(() => kept.length >= 2 * " + ticks + ");"
+                  "const keptInOrder = kept.every((n, i) => n === i % " + ticks + ");"
+                  "return [inOrder, keptInOrder, seen.length, kept.length];"),
+              "[true,true," + ticks + "," + std::to_string(2 * tick_count) + "]");
 }
 
 TEST_F(PageTest, TheBridgeCannotBeReplacedByThePage) {
@@ -130,6 +139,11 @@ TEST_F(PageTest, UnknownPathsAreMissingAndThePolicyHoldsInlineScriptsOff) {
             " const s = document.createElement('script'); s.textContent = 'window.ran = 1';"
             " document.body.appendChild(s); setTimeout(() => done(window.ran ? 'ran' : 'silent'), 2000); });"),
         R"("script-src-elem")");
+}
+
+TEST_F(PageTest, ThePageSpeaksTheLanguageOfTheLocale) {
+    // The build runs this under LANG=C.UTF-8, which names no language.
+    EXPECT_EQ(run("return [navigator.language, navigator.languages];"), R"(["en",["en"]])");
 }
 
 TEST_F(PageTest, TheWindowOpensAtItsSizeWithItsTitle) {
