@@ -54,7 +54,7 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 constexpr char paint_watch[] = R"(
 (() => {
   const report = () => requestAnimationFrame(() => requestAnimationFrame(
-      () => window.webkit.messageHandlers.gwPaint.postMessage("library")));
+      () => window.webkit.messageHandlers.gwPaint.postMessage(String(performance.timeOrigin))));
   const shown = () => document.querySelector(".shelf-grid .shelf-card") !== null;
   if (shown()) return report();
   const watch = new MutationObserver(() => {
@@ -72,11 +72,16 @@ struct PaintMark {
     bool written = false;
 };
 
-void on_paint_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+void on_paint_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* mark = static_cast<PaintMark*>(data);
     if (mark->written) return;
     mark->written = true;
-    std::string text = std::to_string(g_get_real_time()) + "\n";
+    std::string text = std::to_string(g_get_real_time());
+    // Then the page's own start (its navigation, in ms since the epoch), for
+    // telling the program's share from the page's.
+    char* origin = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    text += std::string(" ") + origin + "\n";
+    g_free(origin);
     std::string partial = mark->path + ".part";
     if (g_file_set_contents(partial.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr)) {
         g_rename(partial.c_str(), mark->path.c_str());

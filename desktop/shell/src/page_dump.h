@@ -11,8 +11,8 @@ namespace mirelo::shell {
 void start_page_dump(GtkPort& port, std::string path);
 
 // For the benchmarks: once the library's games are first on screen (the frame
-// after the one that drew them), writes the wall-clock time in microseconds
-// since the epoch to `path`.
+// after the one that drew them), writes to `path` the wall-clock time in
+// microseconds since the epoch and the page's start in milliseconds since it.
 void start_paint_mark(GtkPort& port, std::string path);
 
 }  // namespace mirelo::shell
