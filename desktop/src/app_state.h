@@ -123,8 +123,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     // The running environment's self-updater over the client's connections;
     // tests point it at a local feed.
-    std::function<std::expected<SelfUpdater, std::string>(Environment, std::shared_ptr<HttpClient>)>
-        build_updater = [](Environment environment, std::shared_ptr<HttpClient> http) {
+    std::function<std::expected<SelfUpdater, std::string>(Environment, std::shared_ptr<HttpClient>)> build_updater =
+        [](Environment environment, std::shared_ptr<HttpClient> http) {
             return build_self_updater(product(), environment, std::move(http));
         };
 

@@ -155,8 +155,9 @@ TEST_F(LauncherUpdateTest, TheStudiosDemoFeedIsOffered) {
     (*site)->attach(sim);
     updater_product.environments.production.update_feed = sim.origin() + "/media/mirelo-launcher/latest.json";
     start();
-    EXPECT_EQ(call("check_launcher_update"),
-              CommandAnswer(JsonText{R"({"version":"1.3.0","notes":"A demonstration update from the local studio."})"}));
+    EXPECT_EQ(
+        call("check_launcher_update"),
+        CommandAnswer(JsonText{R"({"version":"1.3.0","notes":"A demonstration update from the local studio."})"}));
     state.reset();  // its client's open connection would hold up the studio's end
 }
 
@@ -185,8 +186,14 @@ TEST_F(LauncherUpdateTest, RefusalsKeepTheLauncherRunningWithItsClaim) {
         {"a game runs", {}, "g1", true, "1.3.0", false, std::string(launcher_update_busy_text), false},
         {"no APPIMAGE", {}, {}, false, "1.3.0", false, std::string(launcher_not_an_appimage_text), false},
         {"already up to date", {}, {}, true, "1.2.0", false, std::string(launcher_up_to_date_text), true},
-        {"a file that does not match its signature", {}, {}, true, "1.3.0", true,
-         std::string(launcher_update_untrusted_text), true},
+        {"a file that does not match its signature",
+         {},
+         {},
+         true,
+         "1.3.0",
+         true,
+         std::string(launcher_update_untrusted_text),
+         true},
     };
     const std::string new_bytes = "#!/bin/sh\nexit 0\n";
     for (const auto& each : cases) {
@@ -225,9 +232,10 @@ TEST_P(LauncherReplacedTest, TheNewAppImageStartsAfterTheClaimIsGivenUp) {
 
     const fs::path lock = options.folder / (options.name + ".lock");
     const fs::path mark = folder / "started";
-    std::string new_bytes = "#!/bin/sh\nif flock -n '" + lock.string() + "' true; then state=free; else state=held; fi\n" +
-                            "echo $state >'" + mark.string() + ".part' && mv '" + mark.string() + ".part' '" +
-                            mark.string() + "'\n# " + std::string(150'000, 'p') + "\n";
+    std::string new_bytes = "#!/bin/sh\nif flock -n '" + lock.string() +
+                            "' true; then state=free; else state=held; fi\n" + "echo $state >'" + mark.string() +
+                            ".part' && mv '" + mark.string() + ".part' '" + mark.string() + "'\n# " +
+                            std::string(150'000, 'p') + "\n";
     serve_update("1.3.0", new_bytes, signed_by_dev_key(new_bytes), is_chunked);
     start();
 
