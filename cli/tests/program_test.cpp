@@ -14,14 +14,13 @@
 #include <sstream>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "api/endpoints.h"
 #include "auth/pkce.h"
 #include "child_process.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "records/settings.h"
 #include "temp_dir.h"
 
 namespace mirelo::json {
@@ -413,12 +412,12 @@ TEST(CliOnTheStudioPort, AFullVolumeStopsTheUpdateAndKeepsTheInstalledBuild) {
         std::string name;
         std::uint64_t volume;        // 0: the machine's own disk
         std::string free_for_update;  // the stated free space; empty: the volume's own
-        std::string err;              // the whole report; empty: a disk-full report from the engine
+        bool is_refused_before_engine;  // else the engine meets the full volume
     };
     std::vector<Case> cases{
-        {"the stated free space is below the need", 0, "1000", "not enough free space"},
-        {"the volume itself is below the need", small_volume, "", "not enough free space"},
-        {"the volume fills while the update is staged", small_volume, plenty, ""},
+        {"the stated free space is below the need", 0, "1000", true},
+        {"the volume itself is below the need", small_volume, "", true},
+        {"the volume fills while the update is staged", small_volume, plenty, false},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -445,7 +444,7 @@ TEST(CliOnTheStudioPort, AFullVolumeStopsTheUpdateAndKeepsTheInstalledBuild) {
             update_environment);
         EXPECT_EQ(updated.exit_code, 1);
         EXPECT_EQ(updated.out, "");
-        if (!each.err.empty()) {
+        if (each.is_refused_before_engine) {
             EXPECT_EQ(updated.err, "Error: not enough free space on " + folder.string() + " (need about 1 GB)\n");
             // Refused before the engine: nothing was fetched into the folder.
             EXPECT_FALSE(fs::exists(folder / ".launcher" / "staging"));
@@ -503,9 +502,15 @@ TEST(CliOnTheStudioPort, AnInstallKilledWhileDownloadingFinishesWhenRunAgain) {
             auto earlier = home.run(signed_in({"install", "--game", "emberwake"}));
             ASSERT_EQ(earlier.exit_code, 0) << earlier.err;
         }
-        testing::write_test_file(
-            home.data() / "launcher-settings.json",
-            fmt::format("{{\"bandwidth_limit\": {}}}", each.bandwidth_limit));
+        auto settings_file = home.data() / "launcher-settings.json";
+        Settings settings;
+        if (fs::exists(settings_file)) {
+            auto saved = json::read_document<Settings>(read_text(settings_file));
+            ASSERT_TRUE(saved);
+            settings = *saved;
+        }
+        settings.bandwidth_limit = each.bandwidth_limit;
+        testing::write_test_file(settings_file, json::to_text(json::to_value(settings)));
         testing::write_test_file(folder / "saves" / "slot1.sav", "progress");
 
         {
@@ -516,6 +521,8 @@ TEST(CliOnTheStudioPort, AnInstallKilledWhileDownloadingFinishesWhenRunAgain) {
             EXPECT_EQ(killed.exit_code, 128 + SIGKILL);
             EXPECT_EQ(killed.out, "");
         }
+        // Cut half-way: fetched parts are there, the build is not.
+        EXPECT_TRUE(fs::exists(folder / ".launcher" / "chunks"));
         EXPECT_EQ(read_text(folder / "build.txt"), each.has_earlier_build ? "emberwake 1.0.0\n" : "");
 
         auto again = home.run(with_command("install", each.target));
