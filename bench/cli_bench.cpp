@@ -2,7 +2,10 @@
 // studio answering, each run a fresh process, beside `true` as the floor of
 // starting a process at all.
 //
-//   cli_bench [--runs N] [--games N]
+//   cli_bench [--runs N] [--games N] [--keep]
+//
+// --keep leaves the home and prints the environment that reaches it, for
+// profiling one run by hand.
 //
 // The cache is signed with the local studio's development catalogue key and
 // written by the core's own catalogue store into a home of the benchmark's
@@ -56,12 +59,14 @@ public:
         path_ = pattern;
     }
     ~TempHome() {
+        if (keep) return;
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
     const fs::path& path() const { return path_; }
+    bool keep = false;
 
 private:
     fs::path path_;
@@ -105,8 +110,8 @@ void write_cache(int games) {
     Catalogue list;
     list.v = 1;
     list.env = "production";
-    list.at = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+    list.at =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     for (int index = 0; index < games; ++index) list.games.push_back(bench_game(index, release_key));
     auto envelope = studio::sign_catalogue(studio::SigningKey::from_seed(*catalogue_seed), list, "local-production");
     auto accepted = accept_downloaded_catalogue(product_catalogue_store(Environment::production), envelope);
@@ -200,18 +205,25 @@ std::size_t listed_games(const std::string& out) {
 int main(int argc, char** argv) {
     int runs = 200;
     int games = 200;
-    for (int index = 1; index + 1 < argc; index += 2) {
+    bool keep = false;
+    for (int index = 1; index < argc; index += 2) {
         std::string name = argv[index];
-        if (name == "--runs") {
+        if (name == "--keep") {
+            keep = true;
+            --index;
+        } else if (index + 1 >= argc) {
+            fail("usage: cli_bench [--runs N] [--games N] [--keep]");
+        } else if (name == "--runs") {
             runs = std::max(1, std::atoi(argv[index + 1]));
         } else if (name == "--games") {
             games = std::max(1, std::atoi(argv[index + 1]));
         } else {
-            fail("usage: cli_bench [--runs N] [--games N]");
+            fail("usage: cli_bench [--runs N] [--games N] [--keep]");
         }
     }
 
     TempHome home;
+    home.keep = keep;
     auto user_home = home.path() / "home";
     fs::create_directories(user_home);
     set_variable("HOME", user_home.string());
@@ -222,12 +234,19 @@ int main(int argc, char** argv) {
     set_variable("MIRELO_GAME_DATA_DIR", (home.path() / "game-data").string());
     if (!platform::remove_environment_variable("MIRELO_TOKEN_FILE")) fail("unsetenv");
     write_cache(games);
+    if (keep) {
+        for (auto name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "MIRELO_DATA_DIR",
+                          "MIRELO_GAME_DATA_DIR"}) {
+            std::printf("export %s='%s'\n", name, platform::environment_variable(name).value_or("").c_str());
+        }
+    }
     auto token_file = home.path() / "token";
     std::fclose(std::fopen(token_file.c_str(), "w"));
 
     if (studio_port_answers()) {
-        fail("something answers on 127.0.0.1:47600 (a studio-sim of a test?); every run would refresh from it. "
-             "Run again when it has stopped.");
+        fail(
+            "something answers on 127.0.0.1:47600 (a studio-sim of a test?); every run would refresh from it. "
+            "Run again when it has stopped.");
     }
 
     const std::string program = MIRELO_CLI_LOCAL;

@@ -410,8 +410,8 @@ TEST(CliOnTheStudioPort, AFullVolumeStopsTheUpdateAndKeepsTheInstalledBuild) {
     const std::string plenty = std::to_string(std::uint64_t{1} << 40);
     struct Case {
         std::string name;
-        std::uint64_t volume;        // 0: the machine's own disk
-        std::string free_for_update;  // the stated free space; empty: the volume's own
+        std::uint64_t volume;           // 0: the machine's own disk
+        std::string free_for_update;    // the stated free space; empty: the volume's own
         bool is_refused_before_engine;  // else the engine meets the full volume
     };
     std::vector<Case> cases{
@@ -439,9 +439,9 @@ TEST(CliOnTheStudioPort, AFullVolumeStopsTheUpdateAndKeepsTheInstalledBuild) {
 
         std::map<std::string, std::string> update_environment;
         if (!each.free_for_update.empty()) update_environment["MIRELO_TEST_FREE_SPACE"] = each.free_for_update;
-        auto updated = home.run(
-            {"--token-file", token_file.string(), "install", "--game", "emberwake", "--build", "1.1.0"},
-            update_environment);
+        auto updated =
+            home.run({"--token-file", token_file.string(), "install", "--game", "emberwake", "--build", "1.1.0"},
+                     update_environment);
         EXPECT_EQ(updated.exit_code, 1);
         EXPECT_EQ(updated.out, "");
         if (each.is_refused_before_engine) {
