@@ -46,8 +46,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mirelo;
 
+// The home being used, removed on a failure too: std::exit runs no destructors.
+fs::path removed_on_failure;
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "cli_bench: %s\n", message.c_str());
+    if (!removed_on_failure.empty()) {
+        std::error_code ignored;
+        fs::remove_all(removed_on_failure, ignored);
+    }
     std::exit(1);
 }
 
@@ -57,6 +64,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "mirelo-cli-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
         path_ = pattern;
+        removed_on_failure = path_;
     }
     ~TempHome() {
         if (keep) return;
@@ -132,6 +140,10 @@ bool studio_port_answers() {
     close(fd);
     return answers;
 }
+
+constexpr const char* studio_answers =
+    "something answers on 127.0.0.1:47600 (a studio-sim of a test?); every run would refresh from it. "
+    "Run again when it has stopped.";
 
 struct Run {
     double milliseconds = 0;
@@ -222,6 +234,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (studio_port_answers()) fail(studio_answers);
     TempHome home;
     home.keep = keep;
     auto user_home = home.path() / "home";
@@ -243,11 +256,7 @@ int main(int argc, char** argv) {
     auto token_file = home.path() / "token";
     std::fclose(std::fopen(token_file.c_str(), "w"));
 
-    if (studio_port_answers()) {
-        fail(
-            "something answers on 127.0.0.1:47600 (a studio-sim of a test?); every run would refresh from it. "
-            "Run again when it has stopped.");
-    }
+    if (studio_port_answers()) fail(studio_answers);
 
     const std::string program = MIRELO_CLI_LOCAL;
     struct Variant {
