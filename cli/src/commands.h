@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core_app.h"
+#include "app/install_road.h"
 #include "base/result.h"
 #include "console.h"
 #include "records/catalogue.h"
@@ -30,7 +31,8 @@ namespace mirelo::cli {
 // `install` and `verify`; `build` installs that build of the channel
 // instead of its current one.
 [[nodiscard]] Result<void> install_command(CoreApp& core, const Game& game, bool verify,
-                                           const std::optional<std::string>& build, const Console& console);
+                                           const std::optional<std::string>& build, const Console& console,
+                                           const InstallRoadServices& services = {});
 
 // Every catalogue game's folder and every folder a game's settings name,
 // sorted, each once.

@@ -7,12 +7,12 @@
 namespace mirelo::cli {
 
 Result<void> install_command(CoreApp& core, const Game& game, bool verify, const std::optional<std::string>& build,
-                             const Console& console) {
+                             const Console& console, const InstallRoadServices& services) {
     // Made before any request, so the first line comes a second into the command.
     auto printer = std::make_shared<ProgressPrinter>(console.err);
     ProgressCallback progress = [printer](InstallProgress report) { printer->print(report); };
     auto outcome = TRY(run_install_road(core, game, verify ? InstallMode::verify : InstallMode::install,
-                                        std::make_shared<InstallControl>(), progress, InstallChoices{build}));
+                                        std::make_shared<InstallControl>(), progress, InstallChoices{build}, services));
     const auto& engine = outcome.engine;
     // Filled member by member: g++ 12 at -O3 takes the list form for a read
     // of an uninitialized value.

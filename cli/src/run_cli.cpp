@@ -25,7 +25,8 @@ Result<Game> choose_game(const CoreApp& core, const std::optional<std::string>& 
 
 }  // namespace
 
-Result<void> run_cli(std::vector<std::string> arguments, const Console& console, CoreServices services) {
+Result<void> run_cli(std::vector<std::string> arguments, const Console& console, CoreServices services,
+                     const InstallRoadServices& install_services) {
     CommandLine line = parse_command_line(std::move(arguments));
     if (line.token_file) {
         TRY(platform::set_environment_variable(product().env_prefix + "_TOKEN_FILE", *line.token_file));
@@ -64,13 +65,14 @@ Result<void> run_cli(std::vector<std::string> arguments, const Console& console,
     if (command == "rollback") return rollback_command(core, game);
     if (command == "uninstall") return uninstall_command(core, game);
     if (command == "install" || command == "verify") {
-        return install_command(core, game, command == "verify", line.build, console);
+        return install_command(core, game, command == "verify", line.build, console, install_services);
     }
     return std::unexpected(CoreError::message(fmt::format("unknown command {}", command)));
 }
 
-int cli_main(std::vector<std::string> arguments, const Console& console, CoreServices services) {
-    auto result = run_cli(std::move(arguments), console, std::move(services));
+int cli_main(std::vector<std::string> arguments, const Console& console, CoreServices services,
+             const InstallRoadServices& install_services) {
+    auto result = run_cli(std::move(arguments), console, std::move(services), install_services);
     if (result) return 0;
     console.err(error_report(result.error()));
     return 1;

@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,17 @@ public:
                 if (std::chrono::steady_clock::now() >= deadline || out_closed_) return std::nullopt;
             }
         }
+    }
+
+    // Reads both streams until standard error holds `piece`; false when the
+    // stream ends or nothing comes in time.
+    bool wait_for_error_text(std::string_view piece, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (err_text_.find(piece) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline || err_closed_) return false;
+            pump(100);
+        }
+        return true;
     }
 
     // Reads both streams to their end and waits for the exit; kills the

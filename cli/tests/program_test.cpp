@@ -1,8 +1,12 @@
 // The console program itself, run against studio-sim on the local
 // product's port with a home and data folders of the test's own.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "records/settings.h"
 #include "temp_dir.h"
 
 namespace mirelo::json {
@@ -57,30 +62,84 @@ std::size_t count_of(const std::string& text, std::string_view piece) {
     return count;
 }
 
+// A small tmpfs on `folder`, seen only by this test process and the
+// programs it starts (a mount namespace of its own), so a test can fill a
+// volume without filling the machine's disk. Empty when the system allows
+// no such mount; unmounted at the end.
+class SmallVolume {
+public:
+    SmallVolume(const fs::path& folder, std::uint64_t bytes) : folder_(folder) {
+        fs::create_directories(folder);
+        if (!private_mounts()) return;
+        auto options = "size=" + std::to_string(bytes);
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallVolume() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallVolume(const SmallVolume&) = delete;
+    SmallVolume& operator=(const SmallVolume&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool resize(std::uint64_t bytes) {
+        auto options = "size=" + std::to_string(bytes);
+        return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+
+private:
+    static bool write_map(const char* file, const std::string& text) {
+        int fd = open(file, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return written;
+    }
+    // Once per process: mounts made after it stay inside it.
+    static bool private_mounts() {
+        static const bool entered = [] {
+            if (unshare(CLONE_NEWNS) != 0) {
+                // Without the right to mount, a user namespace of our own gives it.
+                auto uid = getuid();
+                auto gid = getgid();
+                if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+                write_map("/proc/self/setgroups", "deny");
+                if (!write_map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                    !write_map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+                    return false;
+                }
+            }
+            return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        }();
+        return entered;
+    }
+
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
 // A home of its own for every run of the program.
 class ProgramHome {
 public:
     ProgramHome() { fs::create_directories(folder_ / "home"); }
 
-    std::vector<std::string> environment() const {
+    std::vector<std::string> environment(std::map<std::string, std::string> extra = {}) const {
         auto home = folder_ / "home";
-        return testing::environment_with(
-            {
-                {"HOME", home.string()},
-                {"XDG_DATA_HOME", (home / ".local/share").string()},
-                {"XDG_CONFIG_HOME", (home / ".config").string()},
-                {"XDG_CACHE_HOME", (home / ".cache").string()},
-                {"MIRELO_DATA_DIR", data().string()},
-                {"MIRELO_GAME_DATA_DIR", game_data().string()},
-            },
-            {"MIRELO_TOKEN_FILE"});
+        extra.insert({
+            {"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / ".local/share").string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"MIRELO_DATA_DIR", data().string()},
+            {"MIRELO_GAME_DATA_DIR", game_data().string()},
+        });
+        return testing::environment_with(extra, {"MIRELO_TOKEN_FILE", "MIRELO_TEST_FREE_SPACE"});
     }
     fs::path data() const { return folder_ / "data"; }
     fs::path game_data() const { return folder_ / "game-data"; }
     fs::path path() const { return folder_.path(); }
 
-    testing::Finished run(std::vector<std::string> arguments) const {
-        testing::Child child(MIRELO_CLI_LOCAL, std::move(arguments), environment());
+    testing::Finished run(std::vector<std::string> arguments, std::map<std::string, std::string> extra = {}) const {
+        testing::Child child(MIRELO_CLI_LOCAL, std::move(arguments), environment(std::move(extra)));
         return child.finish(60s);
     }
 
@@ -329,6 +388,152 @@ TEST(CliOnTheStudioPort, AnInstallWhoseErrorStreamIsClosedStillFinishes) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.out.find("\"build\": \"1.0.0\""), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(home.data() / "Games" / "Emberwake" / "build.txt"));
+}
+
+// The installed build, checked file by file against its manifest.
+void expect_intact(const ProgramHome& home, const std::vector<std::string>& build_arguments, const std::string& build,
+                   std::map<std::string, std::string> environment = {}) {
+    auto arguments = build_arguments;
+    arguments.insert(arguments.begin(), "verify");
+    auto checked = home.run(arguments, std::move(environment));
+    ASSERT_EQ(checked.exit_code, 0) << checked.err;
+    auto outcome = parsed(checked.out);
+    EXPECT_EQ(member(outcome, "build"), json::Value(build));
+    EXPECT_EQ(member(outcome, "changedFiles"), json::Value(0));
+    EXPECT_EQ(member(outcome, "downloadedBytes"), json::Value(0));
+}
+
+TEST(CliOnTheStudioPort, AFullVolumeStopsTheUpdateAndKeepsTheInstalledBuild) {
+    // The install of 1.0.0 peaks at about 12.7 MB (its chunks and the staged
+    // copy); the update to 1.1.0 stages 7.4 MB beside the 6.4 MB installed.
+    constexpr std::uint64_t small_volume = 13u << 20;
+    const std::string plenty = std::to_string(std::uint64_t{1} << 40);
+    struct Case {
+        std::string name;
+        std::uint64_t volume;           // 0: the machine's own disk
+        std::string free_for_update;    // the stated free space; empty: the volume's own
+        bool is_refused_before_engine;  // else the engine meets the full volume
+    };
+    std::vector<Case> cases{
+        {"the stated free space is below the need", 0, "1000", true},
+        {"the volume itself is below the need", small_volume, "", true},
+        {"the volume fills while the update is staged", small_volume, plenty, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ProgramHome home;
+        Studio studio(home.path() / "requests.log");
+        auto token_file = home.path() / "token";
+        testing::write_test_file(token_file, studio_token());
+        auto folder = home.data() / "Games" / "Emberwake";
+        std::optional<SmallVolume> volume;
+        if (each.volume != 0) {
+            volume.emplace(home.data() / "Games", each.volume);
+            // The cases on a volume of their own come last.
+            if (!volume->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        auto installed = home.run({"--token-file", token_file.string(), "install", "--game", "emberwake"},
+                                  {{"MIRELO_TEST_FREE_SPACE", plenty}});
+        ASSERT_EQ(installed.exit_code, 0) << installed.err;
+        testing::write_test_file(folder / "saves" / "slot1.sav", "progress");
+
+        std::map<std::string, std::string> update_environment;
+        if (!each.free_for_update.empty()) update_environment["MIRELO_TEST_FREE_SPACE"] = each.free_for_update;
+        auto updated =
+            home.run({"--token-file", token_file.string(), "install", "--game", "emberwake", "--build", "1.1.0"},
+                     update_environment);
+        EXPECT_EQ(updated.exit_code, 1);
+        EXPECT_EQ(updated.out, "");
+        if (each.is_refused_before_engine) {
+            EXPECT_EQ(updated.err, "Error: not enough free space on " + folder.string() + " (need about 1 GB)\n");
+            // Refused before the engine: nothing was fetched into the folder.
+            EXPECT_FALSE(fs::exists(folder / ".launcher" / "staging"));
+        } else {
+            EXPECT_TRUE(updated.err.starts_with("Error: ")) << updated.err;
+            EXPECT_NE(updated.err.find("No space left on device"), std::string::npos) << updated.err;
+        }
+
+        // The earlier build is whole and still the installed one.
+        EXPECT_EQ(read_text(folder / "build.txt"), "emberwake 1.0.0\n");
+        EXPECT_FALSE(fs::exists(folder / "data" / "music.bin"));
+        EXPECT_FALSE(fs::exists(folder / ".launcher" / "swap-journal.json"));
+        EXPECT_EQ(read_text(folder / "saves" / "slot1.sav"), "progress");
+        auto check = home.run({"--token-file", token_file.string(), "check", "--game", "emberwake"});
+        EXPECT_EQ(member(parsed(check.out), "installed"), json::Value("1.0.0")) << check.out;
+        // What the failed update fetched and staged is kept for its next run,
+        // so the volume stays full until room is made.
+        if (volume) {
+            ASSERT_TRUE(volume->resize(64u << 20));
+        }
+        // The small volume is below the free-space rule's need for a check too.
+        expect_intact(home, {"--token-file", token_file.string(), "--game", "emberwake"}, "1.0.0",
+                      {{"MIRELO_TEST_FREE_SPACE", plenty}});
+    }
+}
+
+TEST(CliOnTheStudioPort, AnInstallKilledWhileDownloadingFinishesWhenRunAgain) {
+    struct Case {
+        std::string name;
+        bool has_earlier_build;  // 1.0.0 installed before
+        std::vector<std::string> target;
+        std::string build;
+        std::uint64_t bandwidth_limit;  // keeps the download going long enough to be cut
+    };
+    std::vector<Case> cases{
+        {"a first install", false, {"--game", "emberwake"}, "1.0.0", 1'000'000},
+        {"an update", true, {"--game", "emberwake", "--build", "1.1.0"}, "1.1.0", 400'000},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ProgramHome home;
+        Studio studio(home.path() / "requests.log");
+        auto token_file = home.path() / "token";
+        testing::write_test_file(token_file, studio_token());
+        auto folder = home.data() / "Games" / "Emberwake";
+        auto signed_in = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), {"--token-file", token_file.string()});
+            return arguments;
+        };
+        auto with_command = [&](std::string command, std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), command);
+            return signed_in(arguments);
+        };
+        if (each.has_earlier_build) {
+            auto earlier = home.run(signed_in({"install", "--game", "emberwake"}));
+            ASSERT_EQ(earlier.exit_code, 0) << earlier.err;
+        }
+        auto settings_file = home.data() / "launcher-settings.json";
+        Settings settings;
+        if (fs::exists(settings_file)) {
+            auto saved = json::read_document<Settings>(read_text(settings_file));
+            ASSERT_TRUE(saved);
+            settings = *saved;
+        }
+        settings.bandwidth_limit = each.bandwidth_limit;
+        testing::write_test_file(settings_file, json::to_text(json::to_value(settings)));
+        testing::write_test_file(folder / "saves" / "slot1.sav", "progress");
+
+        {
+            testing::Child child(MIRELO_CLI_LOCAL, with_command("install", each.target), home.environment());
+            ASSERT_TRUE(child.wait_for_error_text("downloading ", 30s)) << child.finish(1s).err;
+            child.signal(SIGKILL);
+            auto killed = child.finish(10s);
+            EXPECT_EQ(killed.exit_code, 128 + SIGKILL);
+            EXPECT_EQ(killed.out, "");
+        }
+        // Cut half-way: fetched parts are there, the build is not.
+        EXPECT_TRUE(fs::exists(folder / ".launcher" / "chunks"));
+        EXPECT_EQ(read_text(folder / "build.txt"), each.has_earlier_build ? "emberwake 1.0.0\n" : "");
+
+        auto again = home.run(with_command("install", each.target));
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(member(parsed(again.out), "build"), json::Value(each.build));
+        EXPECT_EQ(read_text(folder / "build.txt"), "emberwake " + each.build + "\n");
+        EXPECT_FALSE(fs::exists(folder / ".launcher" / "staging"));
+        EXPECT_FALSE(fs::exists(folder / ".launcher" / "swap-journal.json"));
+        EXPECT_EQ(read_text(folder / "saves" / "slot1.sav"), "progress");
+        expect_intact(home, signed_in(each.target), each.build);
+    }
 }
 
 TEST(CliOnTheStudioPort, WithTheServiceOfflineListsNothingAndFindsNoGame) {

@@ -3,12 +3,15 @@
 // The desktop program's one state, shared by every command, handler and task.
 
 #include <atomic>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/browser_sign_in.h"
@@ -19,6 +22,7 @@
 #include "fair_mutex.h"
 #include "install/control.h"
 #include "port.h"
+#include "self_update.h"
 
 namespace mirelo::desktop {
 
@@ -116,6 +120,31 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     // The tray's item and icon are the shell's; the program reaches them here.
     std::shared_ptr<Port> port;
+
+    // The running environment's self-updater over the client's connections;
+    // tests point it at a local feed.
+    std::function<std::expected<SelfUpdater, std::string>(Environment, std::shared_ptr<HttpClient>)> build_updater =
+        [](Environment environment, std::shared_ptr<HttpClient> http) {
+            return build_self_updater(product(), environment, std::move(http));
+        };
+
+    // The shell hands over how to give up the single-instance claim, so that
+    // an updated launcher started in this one's place can take it.
+    void set_instance_release(std::function<void()> release) {
+        std::lock_guard lock(instance_release_lock);
+        instance_release = std::move(release);
+    }
+    // Runs the hand-over once; later calls and a program without one do nothing.
+    void release_instance() {
+        std::function<void()> release;
+        {
+            std::lock_guard lock(instance_release_lock);
+            release = std::exchange(instance_release, nullptr);
+        }
+        if (release) release();
+    }
+    std::mutex instance_release_lock;
+    std::function<void()> instance_release;
 };
 
 // The core object loaded for the options, and the state around it. Shared:

@@ -227,10 +227,12 @@ CommandAnswer open_url_command(AppState& state, const CommandArgs& args) {
     return open_url(state, TRY(args.text("url")));
 }
 
-// The launcher's own update is not offered yet: the window's start-up does
-// not take an offer in its stride.
-CommandAnswer not_yet(AppState&, const CommandArgs&) {
-    return std::unexpected(std::string("That isn't available in this launcher yet."));
+CommandAnswer check_launcher_update_command(AppState& state, const CommandArgs&) {
+    return check_launcher_update(state);
+}
+
+CommandAnswer install_launcher_update_command(AppState& state, const CommandArgs&) {
+    return install_launcher_update(state);
 }
 
 constexpr bool main_thread = true;
@@ -258,8 +260,8 @@ constexpr Command commands[] = {
     {"open_site", own_thread, open_site_command},
     {"answer_legacy", own_thread, answer_legacy_command},
     {"open_folder", own_thread, open_folder_command},
-    {"check_launcher_update", own_thread, not_yet},
-    {"install_launcher_update", own_thread, not_yet},
+    {"check_launcher_update", own_thread, check_launcher_update_command},
+    {"install_launcher_update", own_thread, install_launcher_update_command},
     {"move_game", own_thread, move_game_command},
     {"choose_folders", own_thread, choose_folders_command},
     {"clear_chunks", own_thread, clear_chunks_command},

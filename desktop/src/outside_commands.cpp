@@ -5,8 +5,10 @@
 #include "game_lookup.h"
 #include "json/writer.h"
 #include "news.h"
+#include "platform/environment.h"
 #include "player_errors.h"
 #include "product/product.h"
+#include "self_update.h"
 #include "shortcut.h"
 #include "views.h"
 
@@ -34,6 +36,19 @@ CommandAnswer opened(AppState& state, const std::expected<std::string, std::stri
         return std::unexpected(std::move(*refused));
     }
     return JsonText{"null"};
+}
+
+// The core lock is held only to read the environment and take the client's
+// connections, never across the feed's requests.
+std::expected<SelfUpdater, std::string> running_updater(AppState& state) {
+    std::shared_ptr<HttpClient> http;
+    Environment environment = Environment::production;
+    {
+        std::lock_guard lock(state.core_lock);
+        http = state.core.api.http;
+        environment = state.core.settings.environment;
+    }
+    return state.build_updater(environment, std::move(http));
 }
 
 }  // namespace
@@ -74,6 +89,29 @@ CommandAnswer answer_legacy(AppState& state, bool remove) {
         (void)write_settings(state.core.settings);
     }
     return JsonText{write_view_json(build_launcher_view(state))};
+}
+
+CommandAnswer check_launcher_update(AppState& state) {
+    auto updater = running_updater(state);
+    if (!updater) return std::unexpected(std::move(updater.error()));
+    auto offer = desktop::check_launcher_update(*updater);
+    if (!offer) return std::unexpected(std::move(offer.error()));
+    return JsonText{launcher_update_offer_text(*offer)};
+}
+
+CommandAnswer install_launcher_update(AppState& state) {
+    LauncherInstall install;
+    // Read one after the other, each under its own mutex; neither stays held.
+    install.is_busy = state.installing_id.get().has_value() || state.running->get().has_value();
+    install.appimage = platform::environment_variable("APPIMAGE");
+    install.on_progress = [port = state.port](const LauncherUpdateProgress& progress) {
+        port->emit("launcher-update-progress", launcher_update_progress_text(progress));
+    };
+    install.before_start = [&state] { state.release_instance(); };
+    auto started = desktop::install_launcher_update(install, [&state] { return running_updater(state); });
+    if (!started) return std::unexpected(std::move(started.error()));
+    state.port->exit(0);
+    return JsonText{"null"};
 }
 
 }  // namespace mirelo::desktop

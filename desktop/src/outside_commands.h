@@ -1,7 +1,7 @@
 #pragma once
 
 // Commands that reach beyond the launcher's own folders: news, leaderboards,
-// links, the desktop shortcut and the old launcher.
+// links, the desktop shortcut, the old launcher and the launcher's update.
 
 #include <optional>
 #include <string>
@@ -19,5 +19,8 @@ CommandAnswer open_url(AppState& state, const std::string& url);
 CommandAnswer make_shortcut(AppState& state, const std::string& game_id);
 // Runs the old launcher's uninstaller when asked, then records the answer.
 CommandAnswer answer_legacy(AppState& state, bool remove);
+CommandAnswer check_launcher_update(AppState& state);
+// Ends the program once the updated launcher has started.
+CommandAnswer install_launcher_update(AppState& state);
 
 }  // namespace mirelo::desktop

@@ -70,8 +70,24 @@ protected:
                         write_envelope(signed_catalogue(std::move(games))));
     }
 
+    // The local product, whose updater key signs the studio's updates, with
+    // its feeds on the in-process studio, so no test reaches a real feed.
+    static Product local_updater_product(const std::string& origin) {
+        auto local = read_product(read_test_file(MIRELO_PRODUCT_LOCAL_JSON));
+        EXPECT_TRUE(local) << local.error().text();
+        Product product = local ? *local : Product{};
+        product.environments.production.update_feed = origin + "/launcher/latest.json";
+        product.environments.staging.update_feed = origin + "/staging/launcher/latest.json";
+        return product;
+    }
+
     // Starts the program's state over the cache and settings on disk.
-    void start(StartOptions options = {}) { state = make_app_state(options, port, services()); }
+    void start(StartOptions options = {}) {
+        state = make_app_state(options, port, services());
+        state->build_updater = [product = updater_product](Environment environment, std::shared_ptr<HttpClient> http) {
+            return build_self_updater(product, environment, std::move(http));
+        };
+    }
 
     // Invokes a command as the shell does and waits for it to settle.
     CommandAnswer call(std::string name, std::string_view args_json = "{}") {
@@ -112,6 +128,8 @@ protected:
     studio::StudioServer server;
     CredentialNames names = fresh_names();
     std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
+    // What start() gives the self-updater; a test may change it first.
+    Product updater_product = local_updater_product(server.origin());
     std::shared_ptr<AppState> state;
 };
 

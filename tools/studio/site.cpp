@@ -296,6 +296,8 @@ bool Site::publish(std::string_view game, std::string_view channel, std::string_
     return false;
 }
 
+void Site::offer_launcher_version(std::string version) { content_.feed.version = std::move(version); }
+
 TokenCheck Site::check_download_token(std::string_view game, std::string_view token) const {
     std::lock_guard lock(state_->mutex);
     auto found = state_->download_tokens.find(token);

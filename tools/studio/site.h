@@ -118,6 +118,10 @@ public:
     // Serves `build` on the channel from now on; false when either is unknown.
     bool publish(std::string_view game, std::string_view channel, std::string_view build);
 
+    // The self-update feed offers `version` in place of the data's; a version
+    // no newer than the launcher's offers it nothing. Call before `attach`.
+    void offer_launcher_version(std::string version);
+
     // For the download storage: whether `token` opens `game`'s files.
     TokenCheck check_download_token(std::string_view game, std::string_view token) const;
     // The download faults applied to one storage answer.

@@ -84,7 +84,6 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
 
     // Registered first: a later start hands its line over here and ends
     // before anything of the window exists.
-    std::unique_ptr<desktop::SingleInstance> instance;
     if (auto instance_options = desktop::default_instance_options()) {
         auto started = desktop::start_single_instance(
             *instance_options, desktop::this_start(argc, argv), [state, port](desktop::SecondStart start) {
@@ -92,7 +91,12 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
                     [state, port, arguments = std::move(start.arguments)] { on_second_start(*state, arguments); });
             });
         if (started && !started->instance) _exit(0);
-        if (started) instance = std::move(started->instance);
+        if (started) {
+            // The state's hand-over owns the claim from here: an update
+            // frees it from its own thread just before the new launcher starts.
+            std::shared_ptr<desktop::SingleInstance> claim = std::move(started->instance);
+            state->set_instance_release([claim]() mutable { claim.reset(); });
+        }
     }
 
     if (!gtk_init_check(&argc, &argv)) fail_start("no display to open the window on");

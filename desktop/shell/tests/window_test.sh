@@ -39,9 +39,11 @@ set -e
 [ "$status" -ne 0 ] || fail "no display: exit code 0"
 [[ "$no_display" == "build the launcher: "* ]] || fail "no display: '$no_display'"
 
-# The port is fixed; a test of another build may hold it for a while.
+# The port is fixed; a test of another build may hold it for a while. The
+# feed offers no newer launcher: its offer would cover the library at start.
 for _ in $(seq 60); do
-  "$studio" --port 47600 --time-limit 120 --log "$work/studio.log" >"$work/studio.out" 2>"$work/studio.err" &
+  "$studio" --port 47600 --time-limit 120 --launcher-version 0 --log "$work/studio.log" \
+    >"$work/studio.out" 2>"$work/studio.err" &
   studio_pid=$!
   for _ in $(seq 50); do
     [ -s "$work/studio.out" ] && break
@@ -95,6 +97,9 @@ import -window root "$screenshot"
 grep -qx "title: Mirelo Launcher" "$dump" || fail "title: $(head -1 "$dump")"
 grep -qx "size: 1180x740" "$dump" || fail "$(sed -n 2p "$dump")"
 grep -qx "Your games" "$dump" || { cat "$dump" >&2; fail "no library heading"; }
+# The page's start-up asked the environment's feed through the program.
+grep -q " GET /media/mirelo-launcher/latest.json 200$" "$work/studio.log" ||
+  fail "the start-up did not check the launcher feed: $(cat "$work/studio.log")"
 
 # A second start hands its link to the running program and ends; the page
 # turns to that game.

@@ -222,6 +222,32 @@ TEST(StudioSim, FaultSwitchesReachTheAnswers) {
     EXPECT_EQ(sim.wait_for_exit(5s), 0);
 }
 
+TEST(StudioSim, TheFeedOffersTheLauncherVersionItIsTold) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string version;
+    };
+    for (const auto& each : std::vector<Case>{{{}, "1.3.0"}, {{"--launcher-version", "0"}, "0"}}) {
+        SCOPED_TRACE(each.version);
+        std::vector<std::string> arguments = {"--port", "0", "--time-limit", "60"};
+        arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+        Sim sim(arguments);
+        httplib::Client client("127.0.0.1", port_of(sim));
+        for (std::string path : {"/media/mirelo-launcher/latest.json", "/staging/media/mirelo-launcher/latest.json"}) {
+            SCOPED_TRACE(path);
+            auto reply = client.Get(path);
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->status, 200);
+            auto feed = json::read_document<json::Value>(reply->body);
+            ASSERT_TRUE(feed && feed->find("version") && feed->find("version")->as_string());
+            EXPECT_EQ(*feed->find("version")->as_string(), each.version);
+            EXPECT_TRUE(feed->find("platforms") && feed->find("platforms")->find("linux-x86_64"));
+        }
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.wait_for_exit(5s), 0);
+    }
+}
+
 TEST(StudioSim, RefusesBadCommandLinesClearly) {
     struct Case {
         std::vector<std::string> arguments;
@@ -234,6 +260,7 @@ TEST(StudioSim, RefusesBadCommandLinesClearly) {
              {{"--port"}, "--port takes a value"},
              {{"--data", "/nonexistent/studio"}, "studio.json"},
              {{"--serve", "emberwake/release=9.9.9"}, "--serve emberwake/release=9.9.9"},
+             {{"--launcher-version", ""}, "--launcher-version takes a version"},
          }) {
         SCOPED_TRACE(each.says);
         Sim sim(each.arguments);

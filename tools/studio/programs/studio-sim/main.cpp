@@ -4,7 +4,10 @@
 //   studio-sim [--data DIR] [--port N] [--log FILE|-] [--time-limit SECONDS]
 //              [--fail-api N] [--fail-downloads N] [--expire-tokens N]
 //              [--corrupt-downloads N] [--stall-downloads MS]
-//              [--serve GAME/CHANNEL=BUILD]...
+//              [--serve GAME/CHANNEL=BUILD]... [--launcher-version VERSION]
+//
+// --launcher-version makes the self-update feed offer VERSION instead of the
+// data's ("0": no update for any launcher).
 //
 // The port (47600 unless told, 0 for one the system picks) is printed on
 // standard output as one line once the studio answers. SIGINT, SIGTERM or the
@@ -76,6 +79,7 @@ struct Options {
     std::optional<std::chrono::seconds> time_limit;
     studio::Faults faults;
     std::vector<std::string> serves;
+    std::optional<std::string> launcher_version;
 };
 
 Options parse(int argc, char** argv) {
@@ -108,6 +112,9 @@ Options parse(int argc, char** argv) {
             options.faults.stall = std::chrono::milliseconds(number_or_fail<long long>(name, value));
         } else if (name == "--serve") {
             options.serves.push_back(value);
+        } else if (name == "--launcher-version") {
+            if (value.empty()) fail("--launcher-version takes a version");
+            options.launcher_version = value;
         } else {
             fail(fmt::format("unknown option {}", name));
         }
@@ -142,6 +149,8 @@ int main(int argc, char** argv) {
             fail(fmt::format("--serve {}: no such game, channel or build (GAME/CHANNEL=BUILD)", serve));
         }
     }
+
+    if (options.launcher_version) (*site)->offer_launcher_version(*options.launcher_version);
 
     std::unique_ptr<RequestLog> log;
     if (options.log) {
