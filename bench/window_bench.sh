@@ -42,9 +42,11 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The local studio on its fixed port, as the shell tests start it.
+# The local studio on its fixed port, as the shell tests start it; its feed
+# offers no newer launcher, whose offer would cover the library.
 for _ in $(seq 30); do
-  "$studio" --port 47600 --time-limit 3600 --log "$work/studio.log" >"$work/studio.out" 2>"$work/studio.err" &
+  "$studio" --port 47600 --time-limit 3600 --launcher-version 0 --log "$work/studio.log" \
+    >"$work/studio.out" 2>"$work/studio.err" &
   studio_pid=$!
   for _ in $(seq 50); do
     [ -s "$work/studio.out" ] && break
