@@ -435,6 +435,84 @@ TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
     EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest));
 }
 
+// Files of many chunks and of one, built at once: the assembling reports
+// still run through the files and their chunks in manifest order, and a
+// chunk fetched again shows in the downloaded bytes at its own report.
+TEST(InstallBuild, AssemblingReportsFollowManifestOrder) {
+    TempDir dir;
+    InstallStudio studio;
+    auto build = first_build();
+    for (int i = 0; i < 12; ++i) build.files["small/" + std::to_string(i)] = xorshift_bytes(40 + i, 100 + 5000 * i);
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    // A chunk left in the store by an earlier run, damaged since: assembly
+    // finds it bad and fetches it again.
+    const ManifestFile* pak = nullptr;
+    for (const auto& file : manifest.files) {
+        if (file.path == "data/world.pak") pak = &file;
+    }
+    ASSERT_TRUE(pak);
+    const auto& [damaged_key, damaged_size] = pak->chunks.at(2);
+    write_test_file(chunk_store_dir(game) / damaged_key, std::string(damaged_size, 'x'));
+
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), build.files);
+
+    std::uint64_t total = 0;
+    for (const auto& file : manifest.files) total += file.size;
+    const std::uint64_t fetched_first = new_chunk_bytes({}, manifest) - damaged_size;
+    std::vector<ProgressCounts> expected;
+    std::uint64_t done = 0;
+    std::uint64_t downloaded = fetched_first;
+    for (const auto& file : manifest.files) {
+        for (const auto& [key, size] : file.chunks) {
+            done += size;
+            if (key == damaged_key && downloaded == fetched_first) downloaded += size;
+            expected.push_back({.done_bytes = done, .total_bytes = total, .downloaded_bytes = downloaded});
+        }
+    }
+    std::vector<ProgressCounts> assembling;
+    for (const auto& report : run.reports) {
+        if (report.phase == InstallPhase::assembling) assembling.push_back(report.counts);
+    }
+    EXPECT_EQ(assembling, expected);
+    EXPECT_EQ(run.result->downloaded_bytes, fetched_first + damaged_size);
+}
+
+// A chunk this run fetched is not hashed again when assembled; should its
+// store file change before then, the file's digest catches it and the file
+// is built again with every chunk checked.
+TEST(InstallBuild, StoredChunkDamagedAfterItsDownloadIsFetchedAgain) {
+    TempDir dir;
+    InstallStudio studio;
+    auto build = first_build();
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    const ManifestFile* pak = nullptr;
+    for (const auto& file : manifest.files) {
+        if (file.path == "data/world.pak") pak = &file;
+    }
+    ASSERT_TRUE(pak);
+    const auto& [key, size] = pak->chunks.at(1);
+    bool is_damaged = false;
+    auto damage_when_stored = [&](const InstallProgress& report) {
+        if (report.phase == InstallPhase::downloading && report.counts.done_bytes == report.counts.total_bytes &&
+            !is_damaged) {
+            auto bytes = read_test_file(chunk_store_dir(game) / key);
+            bytes[bytes.size() / 2] ^= 1;
+            write_test_file(chunk_store_dir(game) / key, bytes);
+            is_damaged = true;
+        }
+    };
+    auto run = install(game, studio, manifest, false, std::make_shared<InstallControl>(), damage_when_stored);
+    ASSERT_OK(run.result);
+    ASSERT_TRUE(is_damaged);
+    EXPECT_EQ(game_files(game), build.files);
+    EXPECT_EQ(studio.storage().count(studio::chunk_remote_key(key)).requests, 2u);
+    EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest) + size);
+}
+
 struct FaultCase {
     std::string name;
     Fault fault;
