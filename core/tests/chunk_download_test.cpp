@@ -433,6 +433,28 @@ TEST(ChunkStoreWrite, FetchReplacesWhatTheStoreHeldUnderTheKey) {
     EXPECT_NE(failed.error().find<platform::SystemError>(), nullptr);
 }
 
+TEST(ChunkStoreRemoval, TakesEverythingInsideAndNothingOutside) {
+    TempDir temp;
+    fs::path store = temp / "game" / ".launcher" / "chunks";
+    fs::path outside = temp / "outside";
+    write_test_file(outside / "kept.bin", "kept");
+    // Enough files for several threads, a left-over part, a folder and links.
+    for (int i = 0; i < 200; ++i) write_test_file(store / sha256_hex(std::to_string(i)), std::to_string(i));
+    write_test_file(store / (sha256_hex("x") + ".part"), "half");
+    write_test_file(store / "odd" / "deeper" / "file", "odd");
+    fs::create_symlink(outside / "kept.bin", store / "file-link");
+    fs::create_directory_symlink(outside, store / "folder-link");
+
+    remove_chunk_store(store);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
+    EXPECT_EQ(read_test_file(outside / "kept.bin"), "kept");
+    EXPECT_TRUE(fs::exists(temp / "game" / ".launcher"));
+
+    // No store at all is no failure.
+    remove_chunk_store(store);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
+}
+
 TEST(ChunkDownloads, CancelBeforeAnyFetchEndsAtOnce) {
     DownloadFixture fixture(10);
     fixture.control.cancel = true;

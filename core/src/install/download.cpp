@@ -206,6 +206,30 @@ Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, st
     return final_path;
 }
 
+void remove_chunk_store(const std::filesystem::path& store) {
+    std::vector<std::filesystem::path> files;
+    if (auto listing = platform::DirectoryListing::open(store)) {
+        while (auto entry = listing->next()) {
+            if (!*entry) break;
+            files.push_back(std::move(**entry));
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t index = next++; index < files.size(); index = next++) {
+            (void)platform::remove_file(files[index]);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        std::size_t count = std::min(max_chunk_downloads, files.size() / 16);
+        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
+        worker();
+    }
+    // The folder, and whatever was no plain file.
+    (void)platform::remove_tree(store);
+}
+
 std::vector<ChunkToFetch> chunks_to_download(const InstallRun& run) {
     std::vector<ChunkToFetch> list;
     std::set<std::string_view> listed;

@@ -62,6 +62,12 @@ private:
 [[nodiscard]] Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, std::string_view key,
                                                         std::string_view bytes);
 
+// Deletes the chunk store with everything in it, ignoring failures. The
+// files go on a few threads at once: dropping a file's cached pages is most
+// of the cost of deleting it, and the kernel does that outside the folder's
+// lock.
+void remove_chunk_store(const std::filesystem::path& store);
+
 struct ChunkToFetch {
     std::string key;
     std::uint64_t size = 0;

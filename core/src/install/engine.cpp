@@ -474,14 +474,14 @@ private:
         }
         if (run_.changed.empty() && run_.removed.empty()) {
             TRY(write_install_index(folder_, record));
-            (void)platform::remove_tree(chunk_store_dir(folder_));
+            remove_chunk_store(chunk_store_dir(folder_));
             return {};
         }
         Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
         journal.replace.reserve(run_.changed.size());
         for (const ManifestFile* file : run_.changed) journal.replace.push_back(file->path);
         TRY(write_and_apply_swap_journal(folder_, journal));
-        (void)platform::remove_tree(chunk_store_dir(folder_));
+        remove_chunk_store(chunk_store_dir(folder_));
         return {};
     }
 
