@@ -394,7 +394,14 @@ private:
         auto staged = join_manifest_path(staging_, file.path);
         TRY(platform::create_directories(staged.parent_path()));
         bool is_any_trusted = false;
-        auto digest = TRY(write_chunks(file, staged, worker, true, is_any_trusted, on_chunk));
+        std::string digest;
+        if (auto linked = link_stored_chunk(file, staged)) {
+            digest = std::move(*linked);
+            is_any_trusted = true;
+            on_chunk(0);
+        } else {
+            digest = TRY(write_chunks(file, staged, worker, true, is_any_trusted, on_chunk));
+        }
         if (digest != file.sha256 && is_any_trusted) {
             // A store file changed under us since this run wrote it: built
             // again with every chunk checked, the bad ones fetched again.
@@ -406,11 +413,39 @@ private:
         return {};
     }
 
+    // A file that is one chunk this run fetched is that chunk's store file:
+    // given a second name in staging instead of being copied, then hashed.
+    // The digest, or none when the file must be written after all. Only the
+    // first such file of a chunk is linked, so no two game files ever share
+    // their bytes.
+    std::optional<std::string> link_stored_chunk(const ManifestFile& file, const fs::path& staged) {
+        if (file.chunks.size() != 1) return std::nullopt;
+        const auto& [key, size] = file.chunks.front();
+        if (key != file.sha256 || size != file.size || !fetched_.contains(key)) return std::nullopt;
+        auto found = run_.chunk_map.find(key);
+        if (found == run_.chunk_map.end()) return std::nullopt;
+        const auto* stored = std::get_if<StoredChunk>(&found->second);
+        if (stored == nullptr) return std::nullopt;
+        {
+            std::lock_guard lock(linked_mutex_);
+            if (!linked_.insert(key).second) return std::nullopt;
+        }
+        (void)platform::remove_file_if_exists(staged);
+        if (!platform::hard_link(stored->path, staged)) return std::nullopt;
+        auto digest = file_sha256(staged);
+        if (digest && *digest == file.sha256) return std::move(*digest);
+        // Written as any other file, which first takes this name away again.
+        return std::nullopt;
+    }
+
     // Writes the file's chunks to `staged` and answers the digest of what was
     // written. Each chunk is read straight into the write buffer.
     Result<std::string> write_chunks(const ManifestFile& file, const fs::path& staged, AssemblyWorker& worker,
                                      bool may_trust, bool& is_any_trusted,
                                      const std::function<void(std::uint64_t)>& on_chunk) {
+        // A staged file left by an earlier run may be a second name of a
+        // store file; writing through it would change the stored chunk.
+        (void)platform::remove_file_if_exists(staged);
         auto out = TRY(platform::FileWriter::create(staged));
         Sha256 hash;
         std::size_t filled = 0;
@@ -498,6 +533,9 @@ private:
     // Chunks this run fetched, decoded and checked.
     std::vector<ChunkToFetch> fetched_list_;
     std::unordered_set<std::string_view> fetched_;
+    // Chunks whose store file became a staged file.
+    std::mutex linked_mutex_;
+    std::unordered_set<std::string_view> linked_;
 };
 
 }  // namespace
