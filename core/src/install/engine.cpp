@@ -95,8 +95,8 @@ Result<void> read_exactly(platform::FileReader& in, char* out, std::uint64_t siz
     return {};
 }
 
-// Sizes are looked at before anything is read, so a store file or a record
-// that lies about a chunk costs no more memory than the chunk itself.
+// Sizes are looked at before anything is read, and no more than the chunk's
+// size is ever read: the bytes go into a buffer with room for that only.
 Result<void> read_stored(const StoredChunk& location, std::uint64_t size, char* out) {
     if (TRY(platform::file_size(location.path)) != size) return std::unexpected(CoreError::message("wrong size"));
     auto in = TRY(platform::FileReader::open(location.path));
