@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -140,19 +142,41 @@ int child_install(const std::vector<std::string>& arguments) {
     auto source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release", arguments[3],
                                                   download_token);
     auto control = std::make_shared<InstallControl>();
-    ProgressCallback progress = [](InstallProgress) {};
+    // When each phase sent its first report; the reports come one at a time.
+    constexpr std::size_t phase_count = static_cast<std::size_t>(InstallPhase::finishing) + 1;
+    std::array<std::optional<std::chrono::steady_clock::time_point>, phase_count> phase_start;
+    ProgressCallback progress = [&phase_start](InstallProgress report) {
+        auto& start = phase_start.at(static_cast<std::size_t>(report.phase));
+        if (!start) start = std::chrono::steady_clock::now();
+    };
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     auto outcome = install_build(arguments[0], source, progress, *manifest, control, arguments[5] == "verify");
+    auto end = std::chrono::steady_clock::now();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     if (!outcome) fail(outcome.error().display());
+    // Each phase lasts until the next one that sent a report, the last until the call's end.
+    std::array<double, phase_count> phase_seconds{};
+    for (std::size_t phase = 0; phase < phase_count; ++phase) {
+        if (!phase_start[phase]) continue;
+        auto until = end;
+        for (std::size_t later = phase + 1; later < phase_count; ++later) {
+            if (phase_start[later]) {
+                until = *phase_start[later];
+                break;
+            }
+        }
+        phase_seconds[phase] = std::chrono::duration<double>(until - *phase_start[phase]).count();
+    }
 
     std::ofstream report(arguments[4], std::ios::trunc);
     report << fmt::format("{} {} {} {} {} {}\n", outcome->seconds, cpu_seconds(after) - cpu_seconds(before),
                           status_bytes(getpid(), "VmHWM:"), outcome->changed_files, outcome->downloaded_bytes,
                           outcome->reused_bytes);
+    for (double seconds : phase_seconds) report << seconds << ' ';
+    report << '\n';
     if (!report) fail("cannot write the report");
     return 0;
 }
@@ -396,6 +420,8 @@ public:
         std::uint64_t changed_files = 0;
         std::uint64_t downloaded_bytes = 0;
         std::uint64_t reused_bytes = 0;
+        // Wall time of checking, indexing, patching, downloading, assembling, finishing.
+        std::array<double, 6> phase_seconds{};
         double server_cpu_seconds = 0;  // this process's, while the child ran
         studio::TransferCount transfer;
     };
@@ -416,6 +442,7 @@ public:
         std::istringstream in(read_whole(report));
         in >> result.seconds >> result.cpu_seconds >> result.vm_hwm >> result.changed_files >> result.downloaded_bytes >>
             result.reused_bytes;
+        for (double& seconds : result.phase_seconds) in >> seconds;
         if (!in) fail("cannot read the child's report");
         return result;
     }
@@ -524,6 +551,10 @@ void bench_fresh_and_verify(std::uint64_t size) {
                 fresh.process.cpu_seconds / (static_cast<double>(build_bytes) / 1e9),
                 zstd.cpu_seconds / (static_cast<double>(decoded_bytes) / 1e9));
     print_install("install_build, fresh", fresh);
+    std::printf("  phases: checking and indexing %.3f s, downloading %.3f s, assembling %.3f s,"
+                " finishing (swap, store removed) %.3f s\n",
+                fresh.phase_seconds[0] + fresh.phase_seconds[1], fresh.phase_seconds[3], fresh.phase_seconds[4],
+                fresh.phase_seconds[5]);
     std::printf("  fetched %llu objects, %s of bodies\n\n", static_cast<unsigned long long>(fresh.transfer.requests),
                 mebibytes(fresh.transfer.bytes).c_str());
 

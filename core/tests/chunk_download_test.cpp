@@ -292,6 +292,101 @@ TEST(DecodeChunk, GivesBackExactlyTheChunkWhateverItsSize) {
     }
 }
 
+// One decoder takes chunks of very different sizes in turn, good and bad:
+// each answer is exactly its own chunk, never bytes left from an earlier one.
+TEST(ChunkDecoder, ReusedBufferNeverMixesChunks) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string object;  // empty: the bytes compressed
+        bool is_good = true;
+    };
+    const std::string large = studio::xorshift_bytes(7, 4u << 20);
+    const std::string small = studio::xorshift_bytes(8, 1000);
+    const std::vector<Case> cases = {
+        {"large", large, "", true},
+        {"small after large", small, "", true},
+        {"empty", "", "", true},
+        {"large text", std::string(3u << 20, 'q'), "", true},
+        // A short chunk of what the large one began with: a stale tail would show.
+        {"prefix of large", large.substr(0, 70'000), "", true},
+        {"one byte short", small, compress(std::string_view(small).substr(1)), false},
+        {"after a short one", small, "", true},
+        {"bomb", std::string(5000, '\0'), compressed_zeros(64u << 20), false},
+        {"after a bomb", std::string(5000, '\0'), "", true},
+        {"not zstd", small, small, false},
+        {"large again", large, "", true},
+    };
+    for (bool is_streamed : {false, true}) {
+        SCOPED_TRACE(is_streamed ? "streamed" : "in memory");
+        DownloadFixture fixture(0);
+        ChunkDecoder decoder;
+        decoder.reserve(1000);  // grows when a larger chunk comes
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.name);
+            std::string key = sha256_hex(each.bytes);
+            std::string object = each.object.empty() ? compress(each.bytes) : each.object;
+            Result<std::string_view> decoded = std::string_view();
+            if (is_streamed) {
+                write_test_file(fixture.storage_folder / remote_chunk_key(key), object);
+                decoded = decoder.download(*fixture.source, key, each.bytes.size());
+            } else {
+                decoded = decoder.decode(object, key, each.bytes.size());
+            }
+            if (each.is_good) {
+                ASSERT_TRUE(decoded) << decoded.error().display();
+                EXPECT_TRUE(*decoded == each.bytes);
+            } else {
+                ASSERT_FALSE(decoded);
+                EXPECT_NE(decoded.error().find<Corrupt>(), nullptr);
+            }
+        }
+    }
+}
+
+// Hands the object over in small pieces and counts what it handed.
+class PieceSource final : public DownloadSource {
+public:
+    explicit PieceSource(std::string object) : object_(std::move(object)) {}
+
+    Result<std::string> fetch(std::string_view) const override { return object_; }
+    Result<void> fetch_into(std::string_view, BodySink& sink) const override {
+        sink.restart();
+        for (std::size_t at = 0; at < object_.size(); at += piece) {
+            handed += std::min(piece, object_.size() - at);
+            TRY(sink.write(std::string_view(object_).substr(at, piece)));
+        }
+        return {};
+    }
+
+    static constexpr std::size_t piece = 16384;
+    mutable std::size_t handed = 0;
+
+private:
+    std::string object_;
+};
+
+TEST(ChunkDecoder, StreamedBodyIsRefusedOnceItPassesTheDeclaredSize) {
+    // 16 MiB of noise that does not compress, declared as 64 KiB: the
+    // refusal comes within a block of the bound, not at the body's end.
+    std::string noise = studio::xorshift_bytes(9, 16u << 20);
+    PieceSource source(compress(noise));
+    ChunkDecoder decoder;
+    std::string_view declared = std::string_view(noise).substr(0, 64u << 10);
+    auto decoded = decoder.download(source, sha256_hex(declared), declared.size());
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().find<Corrupt>(), nullptr);
+    EXPECT_LT(source.handed, 1u << 20);
+
+    // Over the storage double: one request, not tried again.
+    DownloadFixture fixture(1);
+    fixture.put_object(0, compressed_zeros(256u << 20));
+    auto fetched = download_chunk(*fixture.source, fixture.chunks[0].key, fixture.chunks[0].bytes.size());
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().display(), "a downloaded part did not check out");
+    EXPECT_EQ(fixture.storage.count(fixture.remote(0)).requests, 1u);
+}
+
 TEST(DownloadChunk, KeyThatIsNoDigestIsRefusedBeforeAnyRequest) {
     DownloadFixture fixture(1);
     const std::vector<std::string> keys = {"", "a", "../../../../etc/passwd", std::string(64, 'A'),
@@ -336,6 +431,28 @@ TEST(ChunkStoreWrite, FetchReplacesWhatTheStoreHeldUnderTheKey) {
     auto failed = download_chunks(run, fixture.context());
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find<platform::SystemError>(), nullptr);
+}
+
+TEST(ChunkStoreRemoval, TakesEverythingInsideAndNothingOutside) {
+    TempDir temp;
+    fs::path store = temp / "game" / ".launcher" / "chunks";
+    fs::path outside = temp / "outside";
+    write_test_file(outside / "kept.bin", "kept");
+    // Enough files for several threads, a left-over part, a folder and links.
+    for (int i = 0; i < 200; ++i) write_test_file(store / sha256_hex(std::to_string(i)), std::to_string(i));
+    write_test_file(store / (sha256_hex("x") + ".part"), "half");
+    write_test_file(store / "odd" / "deeper" / "file", "odd");
+    fs::create_symlink(outside / "kept.bin", store / "file-link");
+    fs::create_directory_symlink(outside, store / "folder-link");
+
+    remove_chunk_store(store);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
+    EXPECT_EQ(read_test_file(outside / "kept.bin"), "kept");
+    EXPECT_TRUE(fs::exists(temp / "game" / ".launcher"));
+
+    // No store at all is no failure.
+    remove_chunk_store(store);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
 }
 
 TEST(ChunkDownloads, CancelBeforeAnyFetchEndsAtOnce) {

@@ -210,5 +210,71 @@ TEST(ChannelSourceFetch, ConcurrentFetchesAllGetThroughATokenChange) {
     EXPECT_TRUE(fixture.waits.empty());
 }
 
+// Keeps what the current attempt gave, and can refuse a piece.
+struct RecordingSink final : BodySink {
+    std::string body;
+    int restarts = 0;
+    std::size_t refuse_after = std::string::npos;  // bytes taken before it refuses
+
+    void restart() override {
+        body.clear();
+        ++restarts;
+    }
+    Result<void> write(std::string_view piece) override {
+        if (body.size() + piece.size() > refuse_after) return std::unexpected(CoreError(Corrupt{"a test piece"}));
+        body.append(piece);
+        return {};
+    }
+};
+
+TEST(ChannelSourceFetchInto, SinkGetsOnlyTheLastAttemptsGoodBody) {
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        int attempts;
+    };
+    const std::vector<Case> cases = {
+        {"first attempt", {}, 1},
+        // Error pages and a cut-off body never reach the object's bytes.
+        {"5xx bodies", {Fault::server_error(500), Fault::server_error(503)}, 3},
+        {"403 body", {Fault::expired()}, 2},
+        {"dropped mid-body", {Fault::dropped_connection()}, 2},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        SourceFixture fixture;
+        for (const auto& fault : each.faults) fixture.storage.add_fault(std::string(key), fault);
+        RecordingSink sink;
+        auto fetched = fixture.source->fetch_into(key, sink);
+        ASSERT_TRUE(fetched) << fetched.error().display();
+        EXPECT_TRUE(sink.body == object);
+        EXPECT_EQ(sink.restarts, each.attempts);
+        EXPECT_EQ(fixture.storage.count(key).requests, static_cast<std::size_t>(each.attempts));
+    }
+}
+
+TEST(ChannelSourceFetchInto, RefusalEndsTheFetchAtOnceWithTheSinksError) {
+    SourceFixture fixture;
+    RecordingSink sink;
+    sink.refuse_after = 100;
+    auto fetched = fixture.source->fetch_into(key, sink);
+    ASSERT_FALSE(fetched);
+    const auto* corrupt = fetched.error().find<Corrupt>();
+    ASSERT_NE(corrupt, nullptr);
+    EXPECT_EQ(corrupt->what, "a test piece");
+    EXPECT_EQ(fixture.storage.count(key).requests, 1u);
+    EXPECT_TRUE(fixture.waits.empty());
+}
+
+TEST(ChannelSourceFetch, BodyPastTheLimitIsAFailedAttempt) {
+    HttpLimits limits;
+    limits.download_body_limit = 1000;
+    SourceFixture fixture(limits);
+    auto fetched = fixture.source->fetch(key);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().display(), "the reply is larger than 1000 bytes");
+    EXPECT_EQ(fixture.storage.count(key).requests, 4u);
+}
+
 }  // namespace
 }  // namespace mirelo

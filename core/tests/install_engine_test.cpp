@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,6 +434,119 @@ TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
         EXPECT_EQ(studio.storage().count(studio::chunk_remote_key(key)).requests, 1u);
     }
     EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest));
+}
+
+// Files of many chunks and of one, built at once: the assembling reports
+// still run through the files and their chunks in manifest order, and a
+// chunk fetched again shows in the downloaded bytes at its own report.
+TEST(InstallBuild, AssemblingReportsFollowManifestOrder) {
+    TempDir dir;
+    InstallStudio studio;
+    auto build = first_build();
+    for (int i = 0; i < 12; ++i) build.files["small/" + std::to_string(i)] = xorshift_bytes(40 + i, 100 + 5000 * i);
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    // A chunk left in the store by an earlier run, damaged since: assembly
+    // finds it bad and fetches it again.
+    const ManifestFile* pak = nullptr;
+    for (const auto& file : manifest.files) {
+        if (file.path == "data/world.pak") pak = &file;
+    }
+    ASSERT_TRUE(pak);
+    const auto& [damaged_key, damaged_size] = pak->chunks.at(2);
+    write_test_file(chunk_store_dir(game) / damaged_key, std::string(damaged_size, 'x'));
+
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), build.files);
+
+    std::uint64_t total = 0;
+    for (const auto& file : manifest.files) total += file.size;
+    const std::uint64_t fetched_first = new_chunk_bytes({}, manifest) - damaged_size;
+    std::vector<ProgressCounts> expected;
+    std::uint64_t done = 0;
+    std::uint64_t downloaded = fetched_first;
+    for (const auto& file : manifest.files) {
+        for (const auto& [key, size] : file.chunks) {
+            done += size;
+            if (key == damaged_key && downloaded == fetched_first) downloaded += size;
+            expected.push_back({.done_bytes = done, .total_bytes = total, .downloaded_bytes = downloaded});
+        }
+    }
+    std::vector<ProgressCounts> assembling;
+    for (const auto& report : run.reports) {
+        if (report.phase == InstallPhase::assembling) assembling.push_back(report.counts);
+    }
+    EXPECT_EQ(assembling, expected);
+    EXPECT_EQ(run.result->downloaded_bytes, fetched_first + damaged_size);
+}
+
+// A chunk this run fetched is not hashed again when assembled; should its
+// store file change before then, the file's digest catches it and the file
+// is built again with every chunk checked. A file of one such chunk is the
+// store file under a second name, hashed once linked.
+TEST(InstallBuild, StoredChunkDamagedAfterItsDownloadIsFetchedAgain) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t chunk;
+    };
+    const std::vector<Case> cases = {
+        {"chunk of a large file", "data/world.pak", 1},
+        {"file of one chunk", "readme.txt", 0},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TempDir dir;
+        InstallStudio studio;
+        auto build = first_build();
+        auto manifest = studio.publish(build);
+        auto game = dir / "alpha";
+        const ManifestFile* target = nullptr;
+        for (const auto& file : manifest.files) {
+            if (file.path == each.path) target = &file;
+        }
+        ASSERT_TRUE(target);
+        const auto& [key, size] = target->chunks.at(each.chunk);
+        bool is_damaged = false;
+        auto damage_when_stored = [&](const InstallProgress& report) {
+            if (report.phase == InstallPhase::downloading && report.counts.done_bytes == report.counts.total_bytes &&
+                !is_damaged) {
+                auto bytes = read_test_file(chunk_store_dir(game) / key);
+                bytes[bytes.size() / 2] ^= 1;
+                write_test_file(chunk_store_dir(game) / key, bytes);
+                is_damaged = true;
+            }
+        };
+        auto run = install(game, studio, manifest, false, std::make_shared<InstallControl>(), damage_when_stored);
+        ASSERT_OK(run.result);
+        ASSERT_TRUE(is_damaged);
+        EXPECT_EQ(game_files(game), build.files);
+        EXPECT_EQ(studio.storage().count(studio::chunk_remote_key(key)).requests, 2u);
+        EXPECT_EQ(run.result->downloaded_bytes, new_chunk_bytes({}, manifest) + size);
+    }
+}
+
+// Files of one chunk may take the store file itself, but no two game files
+// ever end up as one file: writing to one must not change the other.
+TEST(InstallBuild, FilesWithTheSameBytesStaySeparateFiles) {
+    TempDir dir;
+    InstallStudio studio;
+    const std::string bytes = xorshift_bytes(11, 70'000);
+    Build build{"5", {{"a.cfg", bytes}, {"b.cfg", bytes}, {"c/d.cfg", bytes}, {"other", "other"}}, {}};
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    auto run = install(game, studio, manifest);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), build.files);
+    std::set<ino_t> inodes;
+    for (const auto& [path, content] : build.files) {
+        struct stat status {};
+        ASSERT_EQ(::stat((game / path).c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_nlink, 1u) << path;
+        inodes.insert(status.st_ino);
+    }
+    EXPECT_EQ(inodes.size(), build.files.size());
 }
 
 struct FaultCase {

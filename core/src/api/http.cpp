@@ -102,7 +102,9 @@ struct BodySink {
     std::size_t limit = 0;
     const std::function<bool(std::string_view)>* on_body = nullptr;
     const std::function<void(std::optional<std::uint64_t>)>* on_length = nullptr;
+    const std::function<void(std::uint16_t)>* on_status = nullptr;
     CURL* easy = nullptr;
+    bool is_status_told = false;
     bool is_length_told = false;
     bool is_too_large = false;
     bool was_stopped = false;
@@ -112,6 +114,12 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     auto& sink = *static_cast<BodySink*>(user);
     std::size_t length = size * count;
     if (sink.on_body != nullptr && *sink.on_body) {
+        if (!sink.is_status_told && sink.on_status != nullptr && *sink.on_status) {
+            sink.is_status_told = true;
+            long status = 0;
+            curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+            (*sink.on_status)(static_cast<std::uint16_t>(status));
+        }
         if (!sink.is_length_told && sink.on_length != nullptr && *sink.on_length) {
             sink.is_length_told = true;
             curl_off_t announced = -1;
@@ -192,7 +200,7 @@ HeaderList build_headers(const HttpRequest& request) {
 // stays where it was made.
 struct Transfer {
     explicit Transfer(const HttpRequest& request)
-        : sink{&reply.body, request.body_limit, &request.on_body, &request.on_length, easy.get()} {}
+        : sink{&reply.body, request.body_limit, &request.on_body, &request.on_length, &request.on_status, easy.get()} {}
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 

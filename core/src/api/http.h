@@ -39,6 +39,9 @@ struct HttpRequest {
     // With on_body: told once, before the first piece, the length the reply
     // announced in Content-Length; none when it gave no usable one.
     std::function<void(std::optional<std::uint64_t>)> on_length;
+    // With on_body: told once, before on_length and the first piece, the
+    // reply's status, so a sink can tell an object from an error page.
+    std::function<void(std::uint16_t)> on_status;
 };
 
 struct HttpReply {

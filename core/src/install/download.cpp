@@ -1,5 +1,6 @@
 #include "install/download.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // for the stable output buffer
 #include <zstd.h>
 
 #include <algorithm>
@@ -15,12 +16,11 @@
 
 #include "crypto/sha256.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 
 namespace mirelo {
 
 namespace {
-
-constexpr std::size_t output_step = 8192;
 
 struct FreeDecoder {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
@@ -76,45 +76,120 @@ std::string remote_chunk_key(std::string_view key) {
     return "chunks/" + std::string(key.substr(0, 2)) + "/" + std::string(key) + ".zst";
 }
 
-Result<std::string> decode_chunk(std::string_view compressed, std::string_view key, std::uint64_t size) {
-    std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder(ZSTD_createDCtx());
-    if (!decoder) return std::unexpected(CoreError::message("cannot create a zstd decoder"));
+// Decodes into a buffer of exactly the chunk's declared size, which zstd
+// fills directly: output that would pass the size finds no room and fails at
+// once, however far the frame would expand.
+class ChunkDecoder::State final : public BodySink {
+public:
+    State() : decoder_(ZSTD_createDCtx()) {
+        if (decoder_ && ZSTD_isError(ZSTD_DCtx_setParameter(decoder_.get(), ZSTD_d_stableOutBuffer, 1))) {
+            decoder_.reset();
+        }
+    }
 
-    std::string decoded;
-    decoded.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, 8u << 20)));
-    char buffer[output_step];
-    const std::size_t input_step = ZSTD_DStreamInSize();
-    // Non-zero while a frame is open.
-    std::size_t pending = 1;
-    auto step = [&](ZSTD_inBuffer& input) -> Result<std::size_t> {
-        ZSTD_outBuffer output{buffer, sizeof buffer, 0};
-        pending = ZSTD_decompressStream(decoder.get(), &output, &input);
-        if (ZSTD_isError(pending)) return std::unexpected(bad_part());
-        // Refused as soon as it passes the declared size.
-        if (decoded.size() + output.pos > size) return std::unexpected(bad_part());
-        decoded.append(buffer, output.pos);
-        return output.pos;
-    };
+    void reserve(std::uint64_t size) {
+        // A page buffer always has room for one byte, so the output never
+        // points nowhere.
+        auto wanted = static_cast<std::size_t>(std::max<std::uint64_t>(size, 1));
+        if (buffer_.size() < wanted) buffer_ = platform::PageBuffer(wanted);
+    }
 
-    for (std::size_t offset = 0; offset < compressed.size();) {
-        std::size_t take = std::min(input_step, compressed.size() - offset);
-        ZSTD_inBuffer input{compressed.data() + offset, take, 0};
+    Result<void> begin(std::uint64_t size) {
+        if (!decoder_) return std::unexpected(CoreError::message("cannot create a zstd decoder"));
+        reserve(size);
+        size_ = static_cast<std::size_t>(size);
+        restart();
+        return {};
+    }
+
+    void restart() override {
+        ZSTD_DCtx_reset(decoder_.get(), ZSTD_reset_session_only);
+        if (filled_ != 0) (void)hash_.finish_hex();
+        filled_ = 0;
+        pending_ = 1;
+    }
+
+    Result<void> write(std::string_view piece) override {
+        ZSTD_inBuffer input{piece.data(), piece.size(), 0};
         while (input.pos < input.size) TRY(step(input));
-        offset += take;
+        return {};
     }
-    // Output the decoder still holds back.
-    while (pending != 0) {
-        ZSTD_inBuffer none{nullptr, 0, 0};
-        if (TRY(step(none)) == 0) break;
+
+    Result<std::string_view> finish(std::string_view key) {
+        // What the decoder may still hold back once the input has ended.
+        while (pending_ != 0) {
+            ZSTD_inBuffer none{nullptr, 0, 0};
+            std::size_t before = filled_;
+            auto stepped = step(none);
+            if (!stepped || filled_ == before) break;
+        }
+        std::string_view bytes(buffer_.data(), filled_);
+        bool is_whole = pending_ == 0 && filled_ == size_;
+        std::string digest = hash_.finish_hex();
+        filled_ = 0;
+        if (!is_whole || digest != key) return std::unexpected(bad_part());
+        return bytes;
     }
-    if (pending != 0 || decoded.size() != size || sha256_hex(decoded) != key) return std::unexpected(bad_part());
-    return decoded;
+
+private:
+    Result<void> step(ZSTD_inBuffer& input) {
+        // The same buffer and size every time, as the stable output asks.
+        ZSTD_outBuffer output{buffer_.data(), size_, filled_};
+        std::size_t consumed = input.pos;
+        pending_ = ZSTD_decompressStream(decoder_.get(), &output, &input);
+        if (ZSTD_isError(pending_)) return std::unexpected(bad_part());
+        if (output.pos != filled_) {
+            hash_.update(std::string_view(buffer_.data() + filled_, output.pos - filled_));
+            filled_ = output.pos;
+        } else if (input.pos == consumed && input.size != input.pos) {
+            // No room for what the frame still holds.
+            return std::unexpected(bad_part());
+        }
+        return {};
+    }
+
+    std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder_;
+    platform::PageBuffer buffer_;
+    std::size_t size_ = 0;
+    std::size_t filled_ = 0;
+    // Non-zero while a frame is open.
+    std::size_t pending_ = 1;
+    Sha256 hash_;
+};
+
+ChunkDecoder::ChunkDecoder() : state_(std::make_unique<State>()) {}
+ChunkDecoder::ChunkDecoder(ChunkDecoder&&) noexcept = default;
+ChunkDecoder& ChunkDecoder::operator=(ChunkDecoder&&) noexcept = default;
+ChunkDecoder::~ChunkDecoder() = default;
+
+void ChunkDecoder::reserve(std::uint64_t size) { state_->reserve(size); }
+
+Result<std::string_view> ChunkDecoder::download(const DownloadSource& source, std::string_view key,
+                                                std::uint64_t size) {
+    if (!is_chunk_key(key)) return std::unexpected(bad_part());
+    TRY(state_->begin(size));
+    TRY(source.fetch_into(remote_chunk_key(key), *state_));
+    return state_->finish(key);
+}
+
+Result<std::string_view> ChunkDecoder::decode(std::string_view compressed, std::string_view key,
+                                              std::uint64_t size) {
+    TRY(state_->begin(size));
+    const std::size_t input_step = ZSTD_DStreamInSize();
+    for (std::size_t offset = 0; offset < compressed.size(); offset += input_step) {
+        TRY(state_->write(compressed.substr(offset, input_step)));
+    }
+    return state_->finish(key);
+}
+
+Result<std::string> decode_chunk(std::string_view compressed, std::string_view key, std::uint64_t size) {
+    ChunkDecoder decoder;
+    return std::string(TRY(decoder.decode(compressed, key, size)));
 }
 
 Result<std::string> download_chunk(const DownloadSource& source, std::string_view key, std::uint64_t size) {
-    if (!is_chunk_key(key)) return std::unexpected(bad_part());
-    auto compressed = TRY(source.fetch(remote_chunk_key(key)));
-    return decode_chunk(compressed, key, size);
+    ChunkDecoder decoder;
+    return std::string(TRY(decoder.download(source, key, size)));
 }
 
 Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, std::string_view key,
@@ -129,6 +204,30 @@ Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, st
     TRY(out.close());
     TRY(platform::rename_replace(part_path, final_path));
     return final_path;
+}
+
+void remove_chunk_store(const std::filesystem::path& store) {
+    std::vector<std::filesystem::path> files;
+    if (auto listing = platform::DirectoryListing::open(store)) {
+        while (auto entry = listing->next()) {
+            if (!*entry) break;
+            files.push_back(std::move(**entry));
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t index = next++; index < files.size(); index = next++) {
+            (void)platform::remove_file(files[index]);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        std::size_t count = std::min(max_chunk_downloads, files.size() / 16);
+        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
+        worker();
+    }
+    // The folder, and whatever was no plain file.
+    (void)platform::remove_tree(store);
 }
 
 std::vector<ChunkToFetch> chunks_to_download(const InstallRun& run) {
@@ -170,9 +269,12 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
     std::vector<TaskResult> results;  // in the order the tasks end
     results.reserve(list.size());
 
-    auto run_task = [&](const ChunkToFetch& chunk) -> Result<std::filesystem::path> {
+    std::uint64_t largest = 0;
+    for (const auto& chunk : list) largest = std::max(largest, chunk.size);
+
+    auto run_task = [&](ChunkDecoder& decoder, const ChunkToFetch& chunk) -> Result<std::filesystem::path> {
         TRY(poll_control(context.control));
-        auto bytes = TRY(download_chunk(context.source, chunk.key, chunk.size));
+        auto bytes = TRY(decoder.download(context.source, chunk.key, chunk.size));
         auto delay = limiter.delay_for(chunk.size, context.control.bandwidth_limit.load());
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
         auto stored = TRY(store_chunk(context.store, chunk.key, bytes));
@@ -189,8 +291,10 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
         return stored;
     };
     auto worker = [&] {
+        ChunkDecoder decoder;
+        decoder.reserve(largest);
         for (std::size_t index = next++; index < list.size(); index = next++) {
-            auto stored = run_task(list[index]);
+            auto stored = run_task(decoder, list[index]);
             std::lock_guard lock(results_mutex);
             results.push_back(TaskResult{list[index].key, std::move(stored)});
         }

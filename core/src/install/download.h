@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,32 @@ inline constexpr std::size_t max_chunk_downloads = 8;
 // The remote key of a chunk: "chunks/{first two digits}/{key}.zst".
 std::string remote_chunk_key(std::string_view key);
 
+// One worker's zstd decoder and chunk buffer, kept from chunk to chunk: once
+// the buffer has the largest chunk's size, a download allocates nothing.
+class ChunkDecoder {
+public:
+    ChunkDecoder();
+    ChunkDecoder(ChunkDecoder&&) noexcept;
+    ChunkDecoder& operator=(ChunkDecoder&&) noexcept;
+    ~ChunkDecoder();
+
+    // Room for chunks of up to `size` bytes without a new buffer.
+    void reserve(std::uint64_t size);
+
+    // As download_chunk below, but the body is decoded as it arrives, straight
+    // into this decoder's buffer, and the bytes are a view of that buffer,
+    // valid until the next call.
+    [[nodiscard]] Result<std::string_view> download(const DownloadSource& source, std::string_view key,
+                                                    std::uint64_t size);
+    // As decode_chunk below, into this decoder's buffer.
+    [[nodiscard]] Result<std::string_view> decode(std::string_view compressed, std::string_view key,
+                                                  std::uint64_t size);
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+};
+
 // A fetched chunk decoded and checked: exactly `size` bytes whose SHA-256 is
 // `key`, else Corrupt "a downloaded part". Decoding stops as soon as the
 // output passes `size`, so a small object cannot expand without bound.
@@ -34,6 +61,12 @@ std::string remote_chunk_key(std::string_view key);
 // over "{key}"; returns the stored file's path.
 [[nodiscard]] Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, std::string_view key,
                                                         std::string_view bytes);
+
+// Deletes the chunk store with everything in it, ignoring failures. The
+// files go on a few threads at once: dropping a file's cached pages is most
+// of the cost of deleting it, and the kernel does that outside the folder's
+// lock.
+void remove_chunk_store(const std::filesystem::path& store);
 
 struct ChunkToFetch {
     std::string key;

@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "crypto/sha256.h"
@@ -17,6 +22,7 @@
 #include "install/patch.h"
 #include "install/record.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "records/relative_path.h"
 
 namespace mirelo {
@@ -26,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t write_buffer_size = 1'048'576;
+constexpr std::size_t max_assembly_workers = 8;
 
 struct PatchJob {
     const ManifestFile* file;
@@ -79,44 +86,64 @@ Result<void> check_written_paths(const fs::path& folder, const InstallRun& run) 
     return {};
 }
 
-// Sizes are looked at before anything is read, so a store file or a record
-// that lies about a chunk costs no more memory than the chunk itself.
-Result<std::string> read_stored(const StoredChunk& location, std::uint64_t size) {
-    if (TRY(platform::file_size(location.path)) != size) return std::unexpected(CoreError::message("wrong size"));
-    return TRY(platform::read_file(location.path));
-}
-
-Result<std::string> read_range(const ChunkInFile& location, std::uint64_t size) {
-    if (location.length != size) return std::unexpected(CoreError::message("wrong size"));
-    auto in = TRY(platform::FileReader::open(location.path));
-    TRY(in.seek(location.offset));
-    std::string bytes(location.length, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        auto count = TRY(in.read(bytes.data() + filled, bytes.size() - filled));
+Result<void> read_exactly(platform::FileReader& in, char* out, std::uint64_t size) {
+    for (std::uint64_t filled = 0; filled < size;) {
+        auto count = TRY(in.read(out + filled, static_cast<std::size_t>(size - filled)));
         if (count == 0) return std::unexpected(CoreError::message("short read"));
         filled += count;
     }
-    return bytes;
+    return {};
 }
 
-// The chunk's bytes from where indexing found them, when they still are what
-// the key says.
-std::optional<std::string> local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk) {
+// Sizes are looked at before anything is read, and no more than the chunk's
+// size is ever read: the bytes go into a buffer with room for that only.
+Result<void> read_stored(const StoredChunk& location, std::uint64_t size, char* out) {
+    if (TRY(platform::file_size(location.path)) != size) return std::unexpected(CoreError::message("wrong size"));
+    auto in = TRY(platform::FileReader::open(location.path));
+    return read_exactly(in, out, size);
+}
+
+Result<void> read_range(const ChunkInFile& location, std::uint64_t size, char* out) {
+    if (location.length != size) return std::unexpected(CoreError::message("wrong size"));
+    auto in = TRY(platform::FileReader::open(location.path));
+    TRY(in.seek(location.offset));
+    return read_exactly(in, out, size);
+}
+
+// Reads the chunk's bytes, from where indexing found them, to `out` (room
+// for the chunk's size); false unless they still are what the key says. A
+// chunk this run fetched and checked itself is trusted without hashing it
+// again: the file's digest still covers it.
+bool local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk, char* out, bool is_trusted) {
     auto found = chunk_map.find(chunk.first);
-    if (found == chunk_map.end()) return std::nullopt;
-    auto bytes = std::visit(
-        [&chunk](const auto& location) -> Result<std::string> {
+    if (found == chunk_map.end()) return false;
+    auto read = std::visit(
+        [&](const auto& location) -> Result<void> {
             if constexpr (std::is_same_v<std::decay_t<decltype(location)>, StoredChunk>) {
-                return read_stored(location, chunk.second);
+                return read_stored(location, chunk.second, out);
             } else {
-                return read_range(location, chunk.second);
+                return read_range(location, chunk.second, out);
             }
         },
         found->second);
-    if (!bytes || bytes->size() != chunk.second || sha256_hex(*bytes) != chunk.first) return std::nullopt;
-    return std::move(*bytes);
+    if (!read) return false;
+    return is_trusted || sha256_hex(std::string_view(out, static_cast<std::size_t>(chunk.second))) == chunk.first;
 }
+
+// What one assembly worker keeps from file to file.
+struct AssemblyWorker {
+    platform::PageBuffer buffer;  // the write buffer, with room for one more chunk
+    ChunkDecoder decoder;         // for chunks fetched again
+};
+
+// How far the assembly of one file has come, for the reports in file order.
+struct AssemblySlot {
+    std::size_t chunks_written = 0;
+    bool is_built = false;
+    // Bytes fetched again, by chunk; empty while none was.
+    std::vector<std::uint64_t> fetched_again;
+    std::optional<CoreError> error;
+};
 
 class Engine {
 public:
@@ -149,8 +176,10 @@ public:
         TRY(index_local_files(run_, IndexContext{folder_, manifest_, control_, progress_, verify_}));
         TRY(patch_files());
         downloaded_ = patch_done_;
+        fetched_list_ = chunks_to_download(run_);
         auto totals = TRY(download_chunks(
             run_, DownloadContext{source_, control_, progress_, manifest_, chunk_store_dir(folder_), downloaded_}));
+        for (const auto& chunk : fetched_list_) fetched_.insert(chunk.key);
         TRY(assemble_files());
         TRY(finish());
 
@@ -275,50 +304,181 @@ private:
         return {};
     }
 
+    // Files are built on a few workers at once; their reports are put back
+    // into file and chunk order, as if built one after another, and a file's
+    // reports follow only once every file before it was built and checked.
     Result<void> assemble_files() {
+        std::vector<const ManifestFile*> jobs;
         std::uint64_t total = 0;
-        for (const ManifestFile* file : run_.changed) {
-            if (!run_.patched.contains(file->path)) total += file->size;
-        }
-        std::uint64_t assembled = 0;
-        std::string buffer;
-        buffer.reserve(write_buffer_size);
+        std::uint64_t largest = 0;
         for (const ManifestFile* file : run_.changed) {
             if (run_.patched.contains(file->path)) continue;
-            TRY(poll_control(control_));
-            auto staged = join_manifest_path(staging_, file->path);
-            TRY(platform::create_directories(staged.parent_path()));
-            auto out = TRY(platform::FileWriter::create(staged));
-            Sha256 hash;
-            buffer.clear();
-            for (const auto& chunk : file->chunks) {
-                auto bytes = local_chunk(run_.chunk_map, chunk);
-                if (!bytes) {
-                    auto found = run_.chunk_map.find(chunk.first);
-                    if (found != run_.chunk_map.end()) {
-                        if (const auto* stored = std::get_if<StoredChunk>(&found->second)) {
-                            (void)platform::remove_file(stored->path);
-                        }
-                    }
-                    bytes = TRY(download_chunk(source_, chunk.first, chunk.second));
-                    downloaded_ += chunk.second;
+            jobs.push_back(file);
+            total += file->size;
+            for (const auto& chunk : file->chunks) largest = std::max(largest, chunk.second);
+        }
+        if (jobs.empty()) return {};
+
+        std::vector<AssemblySlot> slots(jobs.size());
+        std::mutex mutex;  // guards the slots and the report cursor
+        std::size_t file_cursor = 0;
+        std::size_t chunk_cursor = 0;
+        std::uint64_t assembled = 0;
+        std::uint64_t reported_downloaded = downloaded_.load();
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> is_stopped{false};
+
+        auto drain = [&] {
+            while (file_cursor < jobs.size()) {
+                AssemblySlot& slot = slots[file_cursor];
+                const auto& chunks = jobs[file_cursor]->chunks;
+                for (; chunk_cursor < slot.chunks_written; ++chunk_cursor) {
+                    assembled += chunks[chunk_cursor].second;
+                    if (!slot.fetched_again.empty()) reported_downloaded += slot.fetched_again[chunk_cursor];
+                    report(InstallPhase::assembling,
+                           {.done_bytes = assembled, .total_bytes = total, .downloaded_bytes = reported_downloaded});
                 }
-                hash.update(*bytes);
-                buffer += *bytes;
-                if (buffer.size() >= write_buffer_size) {
-                    TRY(out.write(buffer));
-                    buffer.clear();
-                }
-                assembled += chunk.second;
-                report(InstallPhase::assembling,
-                       {.done_bytes = assembled, .total_bytes = total, .downloaded_bytes = downloaded_.load()});
+                if (chunk_cursor < chunks.size() || !slot.is_built) break;
+                ++file_cursor;
+                chunk_cursor = 0;
             }
-            TRY(out.write(buffer));
-            TRY(out.close());
-            if (hash.finish_hex() != file->sha256) return std::unexpected(CoreError(Corrupt{file->path}));
-            if (file->exec) TRY(platform::make_executable(staged));
+        };
+        auto on_chunk = [&](std::size_t index, std::uint64_t fetched_again) {
+            std::lock_guard lock(mutex);
+            AssemblySlot& slot = slots[index];
+            if (fetched_again != 0) {
+                slot.fetched_again.resize(jobs[index]->chunks.size());
+                slot.fetched_again[slot.chunks_written] = fetched_again;
+            }
+            ++slot.chunks_written;
+            drain();
+        };
+
+        auto worker = [&] {
+            AssemblyWorker own{platform::PageBuffer(static_cast<std::size_t>(write_buffer_size + largest)), {}};
+            while (!is_stopped) {
+                std::size_t index = next++;
+                if (index >= jobs.size()) return;
+                auto built = poll_control(control_);
+                if (built) built = assemble_file(*jobs[index], own, [&](std::uint64_t fetched_again) {
+                    on_chunk(index, fetched_again);
+                });
+                std::lock_guard lock(mutex);
+                if (built) {
+                    slots[index].is_built = true;
+                    drain();
+                } else {
+                    slots[index].error.emplace(std::move(built.error()));
+                    is_stopped = true;
+                }
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            std::size_t count = std::min(max_assembly_workers, jobs.size());
+            workers.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
+        }
+        // Files are taken in order, so every file before the first that
+        // failed was built to its end: that failure is the one a build one
+        // file after another would have met.
+        for (auto& slot : slots) {
+            if (slot.error) return std::unexpected(std::move(*slot.error));
         }
         return {};
+    }
+
+    // Builds one file in staging and checks it against its digest.
+    Result<void> assemble_file(const ManifestFile& file, AssemblyWorker& worker,
+                               const std::function<void(std::uint64_t)>& on_chunk) {
+        auto staged = join_manifest_path(staging_, file.path);
+        TRY(platform::create_directories(staged.parent_path()));
+        bool is_any_trusted = false;
+        std::string digest;
+        if (auto linked = link_stored_chunk(file, staged)) {
+            digest = std::move(*linked);
+            is_any_trusted = true;
+            on_chunk(0);
+        } else {
+            digest = TRY(write_chunks(file, staged, worker, true, is_any_trusted, on_chunk));
+        }
+        if (digest != file.sha256 && is_any_trusted) {
+            // A store file changed under us since this run wrote it: built
+            // again with every chunk checked, the bad ones fetched again.
+            bool none = false;
+            digest = TRY(write_chunks(file, staged, worker, false, none, [](std::uint64_t) {}));
+        }
+        if (digest != file.sha256) return std::unexpected(CoreError(Corrupt{file.path}));
+        if (file.exec) TRY(platform::make_executable(staged));
+        return {};
+    }
+
+    // A file that is one chunk this run fetched is that chunk's store file:
+    // given a second name in staging instead of being copied, then hashed.
+    // The digest, or none when the file must be written after all. Only the
+    // first such file of a chunk is linked, so no two game files ever share
+    // their bytes.
+    std::optional<std::string> link_stored_chunk(const ManifestFile& file, const fs::path& staged) {
+        if (file.chunks.size() != 1) return std::nullopt;
+        const auto& [key, size] = file.chunks.front();
+        if (key != file.sha256 || size != file.size || !fetched_.contains(key)) return std::nullopt;
+        auto found = run_.chunk_map.find(key);
+        if (found == run_.chunk_map.end()) return std::nullopt;
+        const auto* stored = std::get_if<StoredChunk>(&found->second);
+        if (stored == nullptr) return std::nullopt;
+        {
+            std::lock_guard lock(linked_mutex_);
+            if (!linked_.insert(key).second) return std::nullopt;
+        }
+        (void)platform::remove_file_if_exists(staged);
+        if (!platform::hard_link(stored->path, staged)) return std::nullopt;
+        auto digest = file_sha256(staged);
+        if (digest && *digest == file.sha256) return std::move(*digest);
+        // Written as any other file, which first takes this name away again.
+        return std::nullopt;
+    }
+
+    // Writes the file's chunks to `staged` and answers the digest of what was
+    // written. Each chunk is read straight into the write buffer.
+    Result<std::string> write_chunks(const ManifestFile& file, const fs::path& staged, AssemblyWorker& worker,
+                                     bool may_trust, bool& is_any_trusted,
+                                     const std::function<void(std::uint64_t)>& on_chunk) {
+        // A staged file left by an earlier run may be a second name of a
+        // store file; writing through it would change the stored chunk.
+        (void)platform::remove_file_if_exists(staged);
+        auto out = TRY(platform::FileWriter::create(staged));
+        Sha256 hash;
+        std::size_t filled = 0;
+        for (const auto& chunk : file.chunks) {
+            char* at = worker.buffer.data() + filled;
+            auto size = static_cast<std::size_t>(chunk.second);
+            bool is_trusted = may_trust && fetched_.contains(chunk.first);
+            std::uint64_t fetched_again = 0;
+            if (local_chunk(run_.chunk_map, chunk, at, is_trusted)) {
+                is_any_trusted = is_any_trusted || is_trusted;
+            } else {
+                auto found = run_.chunk_map.find(chunk.first);
+                if (found != run_.chunk_map.end()) {
+                    if (const auto* stored = std::get_if<StoredChunk>(&found->second)) {
+                        (void)platform::remove_file(stored->path);
+                    }
+                }
+                auto bytes = TRY(worker.decoder.download(source_, chunk.first, chunk.second));
+                std::copy(bytes.begin(), bytes.end(), at);
+                downloaded_ += chunk.second;
+                fetched_again = chunk.second;
+            }
+            hash.update(std::string_view(at, size));
+            filled += size;
+            if (filled >= write_buffer_size) {
+                TRY(out.write(std::string_view(worker.buffer.data(), filled)));
+                filled = 0;
+            }
+            on_chunk(fetched_again);
+        }
+        TRY(out.write(std::string_view(worker.buffer.data(), filled)));
+        TRY(out.close());
+        return hash.finish_hex();
     }
 
     Result<void> finish() {
@@ -349,14 +509,14 @@ private:
         }
         if (run_.changed.empty() && run_.removed.empty()) {
             TRY(write_install_index(folder_, record));
-            (void)platform::remove_tree(chunk_store_dir(folder_));
+            remove_chunk_store(chunk_store_dir(folder_));
             return {};
         }
         Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
         journal.replace.reserve(run_.changed.size());
         for (const ManifestFile* file : run_.changed) journal.replace.push_back(file->path);
         TRY(write_and_apply_swap_journal(folder_, journal));
-        (void)platform::remove_tree(chunk_store_dir(folder_));
+        remove_chunk_store(chunk_store_dir(folder_));
         return {};
     }
 
@@ -370,6 +530,12 @@ private:
     InstallRun run_;
     std::uint64_t patch_done_ = 0;
     std::atomic<std::uint64_t> downloaded_{0};
+    // Chunks this run fetched, decoded and checked.
+    std::vector<ChunkToFetch> fetched_list_;
+    std::unordered_set<std::string_view> fetched_;
+    // Chunks whose store file became a staged file.
+    std::mutex linked_mutex_;
+    std::unordered_set<std::string_view> linked_;
 };
 
 }  // namespace

@@ -44,23 +44,76 @@ Result<void> ChannelSource::renew_token() const {
     return {};
 }
 
+Result<void> DownloadSource::fetch_into(std::string_view key, BodySink& sink) const {
+    auto body = TRY(fetch(key));
+    sink.restart();
+    return sink.write(body);
+}
+
+namespace {
+
+// Collects the whole body.
+class WholeBody final : public BodySink {
+public:
+    void restart() override { body.clear(); }
+    Result<void> write(std::string_view piece) override {
+        body.append(piece);
+        return {};
+    }
+    std::string body;
+};
+
+}  // namespace
+
 Result<std::string> ChannelSource::fetch(std::string_view key) const {
+    WholeBody whole;
+    TRY(fetch_into(key, whole));
+    return std::move(whole.body);
+}
+
+Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink) const {
     std::string address = fmt::format("{}/{}", storage_base_, key);
     const HttpLimits& limits = api_.http->limits();
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        sink.restart();
+        std::uint16_t status = 0;
+        std::size_t received = 0;
+        bool is_too_large = false;
+        std::optional<CoreError> refused;
         HttpRequest request;
         request.url = address;
         request.bearer_token = download_token();
         request.total_timeout = limits.download_total;
-        request.body_limit = limits.download_body_limit;
+        request.on_status = [&status](std::uint16_t code) { status = code; };
+        request.on_body = [&](std::string_view piece) {
+            // Only a good reply's body is the object's.
+            if (status != 200) return true;
+            received += piece.size();
+            if (received > limits.download_body_limit) {
+                is_too_large = true;
+                return false;
+            }
+            auto written = sink.write(piece);
+            if (written) return true;
+            refused.emplace(std::move(written.error()));
+            return false;
+        };
         auto reply = api_.http->send(request);
+        if (refused) return std::unexpected(std::move(*refused));
 
         std::optional<CoreError> failure;
         if (!reply) {
             failure.emplace(std::move(reply.error()));
         } else if (reply->status == 200) {
-            if (!reply->body_error) return std::move(reply->body);
-            failure.emplace(std::move(*reply->body_error));
+            if (is_too_large) {
+                failure.emplace(HttpError{HttpError::Kind::other,
+                                          fmt::format("the reply is larger than {} bytes", limits.download_body_limit),
+                                          std::nullopt});
+            } else if (reply->body_error) {
+                failure.emplace(std::move(*reply->body_error));
+            } else {
+                return {};
+            }
         } else if (reply->status == 403) {
             // An expired token is renewed at once; waiting would not help.
             TRY(renew_token());

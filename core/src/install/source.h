@@ -12,6 +12,18 @@
 
 namespace mirelo {
 
+// Takes an object's body piece by piece as it arrives.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+
+    // An attempt starts: whatever an earlier attempt gave is dropped.
+    virtual void restart() = 0;
+    // An error ends the fetch at once, without another attempt, and the
+    // fetch returns it.
+    [[nodiscard]] virtual Result<void> write(std::string_view piece) = 0;
+};
+
 // Where the engine gets every remote object of a build, by key. Blocking;
 // safe to call from several threads at once.
 class DownloadSource {
@@ -20,6 +32,9 @@ public:
 
     // The object's whole body.
     [[nodiscard]] virtual Result<std::string> fetch(std::string_view key) const = 0;
+    // The object's body handed to `sink` as it arrives, so it need not be
+    // held whole. By default, the whole body of fetch at once.
+    [[nodiscard]] virtual Result<void> fetch_into(std::string_view key, BodySink& sink) const;
 };
 
 // Waits between two attempts of a fetch; tests put their own.
@@ -34,6 +49,7 @@ public:
                   std::string download_token, RetryWait wait = {});
 
     [[nodiscard]] Result<std::string> fetch(std::string_view key) const override;
+    [[nodiscard]] Result<void> fetch_into(std::string_view key, BodySink& sink) const override;
 
     const std::string& storage_base() const { return storage_base_; }
     // The token the next attempt sends.

@@ -32,6 +32,9 @@ SysResult<std::string> read_file(const std::filesystem::path& file);
 // Renames `from` to `to`, replacing an existing `to` in one step.
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives the file `from` names a second name, `to`, which must not exist yet.
+SysResult<void> hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes a folder's own entries, so a rename inside it survives a crash.
 SysResult<void> sync_directory(const std::filesystem::path& folder);
 

@@ -104,6 +104,12 @@ SysResult<void> rename_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+SysResult<void> hard_link(const fs::path& from, const fs::path& to) {
+    if (has_nul(from.native()) || has_nul(to.native())) return fail("link", EINVAL, from, to);
+    if (::link(from.c_str(), to.c_str()) != 0) return fail("link", errno, from, to);
+    return {};
+}
+
 SysResult<void> sync_directory(const fs::path& folder) {
     auto fd = TRY(open_file(folder, O_RDONLY | O_DIRECTORY));
     TRY(fd.sync());
