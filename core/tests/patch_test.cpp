@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/sha256.h"
@@ -93,6 +96,7 @@ TEST(ApplyPatch, Failures) {
         {"empty patch", old_bytes, "", "incomplete frame"},
         {"not a zstd frame", old_bytes, "definitely not zstd", "Unknown frame descriptor"},
         {"another old file", studio::xorshift_bytes(8, old_bytes.size()), patch, ""},
+        {"old file cut short", old_bytes.substr(0, old_bytes.size() / 2), patch, ""},
         {"old file missing", "", patch, "open {old}"},
     };
     for (const auto& each : cases) {
@@ -115,6 +119,37 @@ TEST(ApplyPatch, Failures) {
         if (each.error == "incomplete frame") {
             EXPECT_TRUE(std::filesystem::exists(dir / "new.bin")) << each.name;
         }
+    }
+}
+
+// Something else cutting the installed file short while the patch is applied
+// must not stop the process: the patch then builds the new file, fails, or
+// builds something the digest check refuses.
+TEST(ApplyPatch, OldFileCutShortMeanwhileIsHarmless) {
+    const std::string large_old = studio::xorshift_bytes(11, 24 << 20);
+    const std::string new_bytes = studio::with_byte_changed(large_old, (24 << 20) - 100);
+    const std::string patch = studio::make_patch(large_old, new_bytes, 1).value();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        write_test_file(dir / "old.bin", large_old);
+        std::atomic<bool> started{false};
+        std::thread cutter([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 4));
+            std::filesystem::resize_file(dir / "old.bin", 4096);
+        });
+        started = true;
+        auto applied = apply_patch(dir / "old.bin", patch, dir / "new/new.bin");
+        cutter.join();
+        if (applied) {
+            auto digest = sha256_hex(read_test_file(dir / "new/new.bin"));
+            (void)digest;  // either digest is fine; only getting here matters
+        }
+        // Nothing is left beside the new file but the new file itself.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "new")) ++entries;
+        EXPECT_LE(entries, 1u);
     }
 }
 
