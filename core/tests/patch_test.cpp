@@ -47,6 +47,19 @@ TEST(ApplyPatch, RebuildsTheNewFileFromThePublishersPatch) {
     }
 }
 
+// Large enough that the pages already written and read are let go of several
+// times while the decoder still looks back at them.
+TEST(ApplyPatch, RebuildsAFileOfManyMiB) {
+    TempDir dir;
+    const std::string large_old = studio::xorshift_bytes(12, 56 << 20);
+    std::string new_bytes = studio::with_bytes_inserted(large_old, 20 << 20, studio::xorshift_bytes(13, 300'000));
+    for (std::size_t at = 1'000; at < new_bytes.size(); at += 7 << 20) new_bytes[at] ^= 0x33;
+    write_test_file(dir / "old.bin", large_old);
+    auto applied = apply_patch(dir / "old.bin", studio::make_patch(large_old, new_bytes, 1).value(), dir / "new.bin");
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_TRUE(read_test_file(dir / "new.bin") == new_bytes);
+}
+
 TEST(ApplyPatch, RebuildsTheNewFileFromTheZstdCommandsPatch) {
     TempDir dir;
     std::string new_bytes =

@@ -5,6 +5,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -22,6 +23,10 @@ namespace {
 constexpr std::size_t output_step = 8192;
 constexpr std::size_t hash_block = 1'048'576;
 constexpr std::uint64_t largest_window = std::uint64_t{1} << 31;
+// A patch is mostly references to the old file: a few KiB of it decode into
+// MiB of output.
+constexpr std::size_t input_step = 4096;
+constexpr std::size_t release_step = 16 * 1'048'576;
 
 struct FreeDecoder {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
@@ -82,22 +87,43 @@ Result<std::optional<std::vector<Frame>>> list_frames(std::string_view patch) {
     return frames;
 }
 
-// Each frame in one step straight into the new file's pages: with the whole
-// output in place the decoder keeps no window of its own, so the memory the
-// process holds is the decoder's tables, however large the file.
+// Each frame straight into the new file's pages: with the whole output in
+// place the decoder keeps no window of its own. Every few MiB of output the
+// pages already touched, of the new file and of the old one, are let go of,
+// so that what the process holds stays small however large the file; the
+// decoder maps again the few it still looks back at.
 Result<void> decode_in_place(ZSTD_DCtx* decoder, std::string_view old_bytes, const std::vector<Frame>& frames,
                              const std::filesystem::path& new_path) {
     std::uint64_t total = 0;
     for (const auto& frame : frames) total += frame.content_size;
     auto out = TRY(platform::MappedOutput::create(new_path, static_cast<std::size_t>(total)));
-    char* at = out.bytes().data();
+    std::size_t set = ZSTD_DCtx_setParameter(decoder, ZSTD_d_stableOutBuffer, 1);
+    if (ZSTD_isError(set)) return std::unexpected(zstd_error(set));
+    char* const start = out.bytes().data();
+    char* at = start;
     for (const auto& frame : frames) {
         if (frame.is_skippable) continue;
         TRY(reference_old_file(decoder, old_bytes));
         auto size = static_cast<std::size_t>(frame.content_size);
-        std::size_t result = ZSTD_decompressDCtx(decoder, at, size, frame.bytes.data(), frame.bytes.size());
-        if (ZSTD_isError(result)) return std::unexpected(zstd_error(result));
-        if (result != size) return std::unexpected(zstd_error(ZSTD_error_corruption_detected));
+        ZSTD_outBuffer output{at, size, 0};
+        ZSTD_inBuffer input{frame.bytes.data(), 0, 0};
+        std::size_t released_at = 0;
+        while (true) {
+            input.size = std::min(frame.bytes.size(), input.pos + input_step);
+            std::size_t before = input.pos + output.pos;
+            std::size_t result = ZSTD_decompressStream(decoder, &output, &input);
+            if (ZSTD_isError(result)) return std::unexpected(zstd_error(result));
+            if (result == 0) break;
+            if (input.pos == frame.bytes.size() && input.pos + output.pos == before) {
+                return std::unexpected(incomplete_frame());
+            }
+            if (output.pos - released_at >= release_step) {
+                platform::release_pages(old_bytes);
+                platform::release_pages({start, static_cast<std::size_t>(at - start) + output.pos});
+                released_at = output.pos;
+            }
+        }
+        if (output.pos != size) return std::unexpected(zstd_error(ZSTD_error_corruption_detected));
         at += size;
     }
     TRY(out.close());
@@ -109,9 +135,6 @@ Result<void> decode_in_place(ZSTD_DCtx* decoder, std::string_view old_bytes, con
 Result<void> decode_streamed(ZSTD_DCtx* decoder, std::string_view old_bytes, std::string_view patch,
                              const std::filesystem::path& new_path) {
     TRY(reference_old_file(decoder, old_bytes));
-    std::size_t set = ZSTD_DCtx_setParameter(decoder, ZSTD_d_windowLogMax, 31);
-    if (ZSTD_isError(set)) return std::unexpected(zstd_error(set));
-
     auto out = TRY(platform::FileWriter::create(new_path));
     std::vector<char> buffer(output_step);
     ZSTD_inBuffer input{patch.data(), patch.size(), 0};
@@ -153,6 +176,8 @@ Result<void> apply_patch(const std::filesystem::path& old_path, std::string_view
 
     Decoder decoder(ZSTD_createDCtx());
     if (!decoder) return std::unexpected(CoreError::message("cannot create a zstd decoder"));
+    std::size_t set = ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_windowLogMax, 31);
+    if (ZSTD_isError(set)) return std::unexpected(zstd_error(set));
     auto frames = list_frames(patch);
     if (!frames) {
         // As a streamed decode would, the new file exists once decoding fails.

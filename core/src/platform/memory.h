@@ -58,6 +58,11 @@ private:
     std::size_t size_ = 0;
 };
 
+// Lets go of the process's hold on the whole pages within `bytes`, a part of
+// a file mapping: they leave its resident memory, the file keeps what was
+// written to them, and the next access maps them again from the page cache.
+void release_pages(std::span<const char> bytes);
+
 // A new file of a known size mapped for writing, its blocks allocated before
 // the mapping so that a full disk fails here rather than in a write to a page.
 // A file that exists is replaced.
