@@ -84,8 +84,8 @@ int child_parallel_sha256(const std::vector<std::string>& files) {
     std::vector<std::string> digests(files.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    unsigned threads =
-        std::max(1u, std::min<unsigned>({std::thread::hardware_concurrency(), 8u, static_cast<unsigned>(files.size())}));
+    unsigned threads = std::max(
+        1u, std::min<unsigned>({std::thread::hardware_concurrency(), 8u, static_cast<unsigned>(files.size())}));
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
         workers.emplace_back([&] {

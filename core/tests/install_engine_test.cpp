@@ -248,9 +248,8 @@ TEST(InstallBuild, CheckingFindsEachFilesStateWhateverTheOrderTheyAreLookedAt) {
              fs::last_write_time(file, time);
          },
          false, true, true},
-        {"grown",
-         [](const fs::path& file, const std::string& bytes) { write_test_file(file, bytes + "!"); }, true, true,
-         true},
+        {"grown", [](const fs::path& file, const std::string& bytes) { write_test_file(file, bytes + "!"); }, true,
+         true, true},
         {"touched",
          [](const fs::path& file, const std::string&) {
              fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));

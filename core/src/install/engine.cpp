@@ -205,7 +205,7 @@ private:
                 while (control_.paused && !control_.cancel && !stop) std::this_thread::sleep_for(pause_step);
                 if (stop) break;
                 Result<Finding> finding = control_.cancel ? Result<Finding>(std::unexpected(CoreError(Cancelled{})))
-                                                          : look_at(manifest_.files[index]);
+                                                          : check_file(manifest_.files[index]);
                 std::lock_guard lock(mutex);
                 findings[index] = std::move(finding);
                 found.notify_all();
@@ -229,8 +229,9 @@ private:
                 }
                 done += file.size;
                 ++files_done;
-                report(InstallPhase::checking,
-                       {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
+                report(
+                    InstallPhase::checking,
+                    {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
             }
             return {};
         };
@@ -249,7 +250,7 @@ private:
         return {};
     }
 
-    Result<Finding> look_at(const ManifestFile& file) const {
+    Result<Finding> check_file(const ManifestFile& file) const {
         Finding finding{file.path, std::nullopt};
         auto path = join_manifest_path(folder_, file.path);
         // A folder standing where the build has a file is simply not good.
