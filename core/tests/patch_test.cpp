@@ -153,13 +153,11 @@ TEST(ApplyPatch, OldFileCutShortMeanwhileIsHarmless) {
             std::filesystem::resize_file(dir / "old.bin", 4096);
         });
         started = true;
-        auto applied = apply_patch(dir / "old.bin", patch, dir / "new/new.bin");
+        // Built from what was copied before the cut, or refused: either will
+        // do, as long as the process lives to tell.
+        (void)apply_patch(dir / "old.bin", patch, dir / "new/new.bin");
         cutter.join();
-        if (applied) {
-            auto digest = sha256_hex(read_test_file(dir / "new/new.bin"));
-            (void)digest;  // either digest is fine; only getting here matters
-        }
-        // Nothing is left beside the new file but the new file itself.
+        // The copy of the old file leaves nothing behind.
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "new")) ++entries;
         EXPECT_LE(entries, 1u);
