@@ -499,6 +499,27 @@ TEST(InstallBuild, CancelWhilePausedEndsPromptlyHavingTouchedNothing) {
     EXPECT_EQ(game_files(game), first.files);
 }
 
+// The workers looking at files ahead of the caller neither outlive the run nor
+// let a file be reported after the cancel.
+TEST(InstallBuild, CancelDuringCheckingEndsAfterTheFileInHand) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    Build build{"1", {}, {}};
+    for (int i = 0; i < 40; ++i) build.files[fmt::format("f{:02}.bin", i)] = xorshift_bytes(200 + i, 50'000);
+    auto manifest = install_and_check(game, studio, build);
+    auto record = read_test_file(install_index_path(game));
+    auto control = std::make_shared<InstallControl>();
+    std::size_t checking = 0;
+    auto run = install(game, studio, manifest, /*verify=*/true, control, [&](const InstallProgress& report) {
+        if (report.phase == InstallPhase::checking && ++checking == 4) control->cancel = true;
+    });
+    ASSERT_FALSE(run.result);
+    EXPECT_TRUE(run.result.error().find<Cancelled>());
+    EXPECT_EQ(run.reports.size(), 4u) << "the first report and three files";
+    EXPECT_EQ(read_test_file(install_index_path(game)), record);
+}
+
 TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
     TempDir dir;
     InstallStudio studio;
