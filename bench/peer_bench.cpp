@@ -78,13 +78,14 @@ int child_heap_sha256(const std::vector<std::string>& files) {
     return 0;
 }
 
-// Several files at once on the machine's cores: the install engine's verify
-// is not written yet, so this loop stands in for it.
+// Several files at once on as many workers as the install engine's checking
+// phase uses (up to 8), without the engine's manifest and record around it.
 int child_parallel_sha256(const std::vector<std::string>& files) {
     std::vector<std::string> digests(files.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), files.size()));
+    unsigned threads = std::max(
+        1u, std::min<unsigned>({std::thread::hardware_concurrency(), 8u, static_cast<unsigned>(files.size())}));
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
         workers.emplace_back([&] {

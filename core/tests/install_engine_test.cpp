@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/describe_error.h"
+#include "crypto/sha256.h"
 #include "install/folder_paths.h"
 #include "install/journal.h"
 #include "install/patch.h"
@@ -225,6 +228,92 @@ TEST(InstallBuild, VerifyRepairsAFileDamagedWithItsSizeAndTimeRestored) {
     EXPECT_NE(read_test_file(previous_dir(game) / "data/world.pak"), build.files["data/world.pak"]);
 }
 
+// Many files in every state checking can meet, so that several are looked at
+// at once: the files rebuilt, the ones kept, the record and the order of the
+// checking reports are what looking at one file after another gives.
+TEST(InstallBuild, CheckingFindsEachFilesStateWhateverTheOrderTheyAreLookedAt) {
+    struct State {
+        std::string name;
+        std::function<void(const fs::path& file, const std::string& bytes)> apply;
+        bool is_rebuilt;            // outside verify
+        bool is_rebuilt_in_verify;  // verify hashes what the record would vouch for
+        bool is_replaced;           // a file stood there, so it goes to previous
+    };
+    const std::vector<State> states = {
+        {"good", [](const fs::path&, const std::string&) {}, false, false, false},
+        {"missing", [](const fs::path& file, const std::string&) { fs::remove(file); }, true, true, false},
+        {"damaged, size and time put back",
+         [](const fs::path& file, const std::string& bytes) {
+             auto time = fs::last_write_time(file);
+             write_test_file(file, studio::with_byte_changed(bytes, bytes.size() / 2));
+             fs::last_write_time(file, time);
+         },
+         false, true, true},
+        {"grown", [](const fs::path& file, const std::string& bytes) { write_test_file(file, bytes + "!"); }, true,
+         true, true},
+        {"touched",
+         [](const fs::path& file, const std::string&) {
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+         },
+         false, false, false},
+        {"a folder in its place",
+         [](const fs::path& file, const std::string&) {
+             fs::remove(file);
+             fs::create_directories(file);
+         },
+         true, true, false},
+    };
+    Build build{"1", {}, {}};
+    std::vector<std::pair<std::string, const State*>> planned;
+    for (std::size_t i = 0; i < 4 * states.size(); ++i) {
+        auto path = fmt::format("data/f{:02}.bin", i);
+        build.files[path] = xorshift_bytes(100 + i, 2000 + 700 * i);
+        planned.emplace_back(path, &states[i % states.size()]);
+    }
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "update");
+        TempDir dir;
+        InstallStudio studio;
+        auto game = dir / "alpha";
+        auto manifest = install_and_check(game, studio, build);
+        for (const auto& [path, state] : planned) state->apply(game / path, build.files[path]);
+
+        auto run = install(game, studio, manifest, verify);
+        ASSERT_OK(run.result);
+        std::uint64_t rebuilt = 0;
+        for (const auto& [path, state] : planned) {
+            SCOPED_TRACE(path + ", " + state->name);
+            bool is_rebuilt = verify ? state->is_rebuilt_in_verify : state->is_rebuilt;
+            rebuilt += is_rebuilt;
+            if (is_rebuilt) {
+                EXPECT_TRUE(read_test_file(game / path) == build.files[path]);
+            }
+            EXPECT_EQ(fs::exists(previous_dir(game) / path), is_rebuilt && state->is_replaced);
+            auto entry = read_install_index(game).files.at(path);
+            auto now = indexed_file(game / path, entry.sha256);
+            ASSERT_OK(now);
+            EXPECT_EQ(entry, *now);
+            EXPECT_EQ(entry.sha256, sha256_hex(build.files[path]));
+        }
+        EXPECT_EQ(run.result->changed_files, rebuilt);
+
+        std::vector<ProgressCounts> checking;
+        for (const auto& report : run.reports) {
+            if (report.phase == InstallPhase::checking) checking.push_back(report.counts);
+        }
+        std::uint64_t total = 0;
+        for (const auto& file : manifest.files) total += file.size;
+        std::vector<ProgressCounts> expected{{.total_bytes = total, .files_total = manifest.files.size()}};
+        std::uint64_t done = 0;
+        for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+            done += manifest.files[i].size;
+            expected.push_back(
+                {.done_bytes = done, .total_bytes = total, .files_done = i + 1, .files_total = manifest.files.size()});
+        }
+        EXPECT_EQ(checking, expected);
+    }
+}
+
 // Big changes to one file, so a patch is smaller than the chunks it needs.
 Build patched_build() {
     auto build = first_build();
@@ -316,6 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
                                        for (std::size_t at = 0; at < bytes.size(); at += 4096) bytes[at] ^= 1;
                                        write_test_file(pak, bytes);
                                        fs::last_write_time(pak, time);
+                                   }},
+                      BadPatchCase{"OldFileCutShort",
+                                   [](InstallStudio&, const fs::path& game, const std::string&) {
+                                       auto pak = game / "data/world.pak";
+                                       fs::resize_file(pak, fs::file_size(pak) / 2);
                                    }}),
     [](const auto& info) { return info.param.name; });
 
@@ -404,6 +498,27 @@ TEST(InstallBuild, CancelWhilePausedEndsPromptlyHavingTouchedNothing) {
     EXPECT_EQ(studio.storage().total().requests, 0u);
     EXPECT_EQ(read_test_file(install_index_path(game)), record);
     EXPECT_EQ(game_files(game), first.files);
+}
+
+// The workers looking at files ahead of the caller neither outlive the run nor
+// let a file be reported after the cancel.
+TEST(InstallBuild, CancelDuringCheckingEndsAfterTheFileInHand) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    Build build{"1", {}, {}};
+    for (int i = 0; i < 40; ++i) build.files[fmt::format("f{:02}.bin", i)] = xorshift_bytes(200 + i, 50'000);
+    auto manifest = install_and_check(game, studio, build);
+    auto record = read_test_file(install_index_path(game));
+    auto control = std::make_shared<InstallControl>();
+    std::size_t checking = 0;
+    auto run = install(game, studio, manifest, /*verify=*/true, control, [&](const InstallProgress& report) {
+        if (report.phase == InstallPhase::checking && ++checking == 4) control->cancel = true;
+    });
+    ASSERT_FALSE(run.result);
+    EXPECT_TRUE(run.result.error().find<Cancelled>());
+    EXPECT_EQ(run.reports.size(), 4u) << "the first report and three files";
+    EXPECT_EQ(read_test_file(install_index_path(game)), record);
 }
 
 TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,38 @@ TEST(MappedFile, MissingFileOrFolderIsAnErrorNamingIt) {
     auto folder = platform::MappedFile::open(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().context, "mmap " + dir.path().string());
+}
+
+// The copy keeps the bytes it was made from: reading a plain mapping past the
+// end of a file cut short meanwhile would stop the process.
+TEST(MappedFile, CopyOutlivesTheOriginalBeingCutShort) {
+    TempDir dir;
+    const std::string bytes = std::string(3 * 4096 + 17, 'c') + "end";
+    write_test_file(dir / "file", bytes);
+    std::filesystem::create_directories(dir / "scratch");
+    auto copy = platform::MappedFile::open_copy(dir / "file", dir / "scratch");
+    ASSERT_TRUE(copy) << copy.error().context;
+    std::filesystem::resize_file(dir / "file", 0);
+    EXPECT_TRUE(copy->bytes() == bytes);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "scratch")) << "the copy has no name";
+
+    auto missing = platform::MappedFile::open_copy(dir / "missing", dir / "scratch");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().context, "open " + (dir / "missing").string());
+}
+
+TEST(MappedOutput, WritesTheFileThroughItsPages) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{2 * 4096 + 1}}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        write_test_file(dir / "out", std::string(50'000, 'x'));
+        auto out = platform::MappedOutput::create(dir / "out", size);
+        ASSERT_TRUE(out) << out.error().context;
+        std::string expected(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) out->bytes()[i] = expected[i] = static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(out->close());
+        EXPECT_EQ(testing::read_test_file(dir / "out"), expected) << "an existing file is replaced";
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/sha256.h"
@@ -42,6 +45,19 @@ TEST(ApplyPatch, RebuildsTheNewFileFromThePublishersPatch) {
         ASSERT_TRUE(applied) << each.name << ": " << applied.error().display();
         EXPECT_TRUE(read_test_file(dir / "deep/er/new.bin") == each.new_bytes) << each.name;
     }
+}
+
+// Large enough that the pages already written and read are let go of several
+// times while the decoder still looks back at them.
+TEST(ApplyPatch, RebuildsAFileOfManyMiB) {
+    TempDir dir;
+    const std::string large_old = studio::xorshift_bytes(12, 56 << 20);
+    std::string new_bytes = studio::with_bytes_inserted(large_old, 20 << 20, studio::xorshift_bytes(13, 300'000));
+    for (std::size_t at = 1'000; at < new_bytes.size(); at += 7 << 20) new_bytes[at] ^= 0x33;
+    write_test_file(dir / "old.bin", large_old);
+    auto applied = apply_patch(dir / "old.bin", studio::make_patch(large_old, new_bytes, 1).value(), dir / "new.bin");
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_TRUE(read_test_file(dir / "new.bin") == new_bytes);
 }
 
 TEST(ApplyPatch, RebuildsTheNewFileFromTheZstdCommandsPatch) {
@@ -93,6 +109,7 @@ TEST(ApplyPatch, Failures) {
         {"empty patch", old_bytes, "", "incomplete frame"},
         {"not a zstd frame", old_bytes, "definitely not zstd", "Unknown frame descriptor"},
         {"another old file", studio::xorshift_bytes(8, old_bytes.size()), patch, ""},
+        {"old file cut short", old_bytes.substr(0, old_bytes.size() / 2), patch, ""},
         {"old file missing", "", patch, "open {old}"},
     };
     for (const auto& each : cases) {
@@ -115,6 +132,35 @@ TEST(ApplyPatch, Failures) {
         if (each.error == "incomplete frame") {
             EXPECT_TRUE(std::filesystem::exists(dir / "new.bin")) << each.name;
         }
+    }
+}
+
+// Something else cutting the installed file short while the patch is applied
+// must not stop the process: the patch then builds the new file, fails, or
+// builds something the digest check refuses.
+TEST(ApplyPatch, OldFileCutShortMeanwhileIsHarmless) {
+    const std::string large_old = studio::xorshift_bytes(11, 24 << 20);
+    const std::string new_bytes = studio::with_byte_changed(large_old, (24 << 20) - 100);
+    const std::string patch = studio::make_patch(large_old, new_bytes, 1).value();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        write_test_file(dir / "old.bin", large_old);
+        std::atomic<bool> started{false};
+        std::thread cutter([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 4));
+            std::filesystem::resize_file(dir / "old.bin", 4096);
+        });
+        started = true;
+        // Built from what was copied before the cut, or refused: either will
+        // do, as long as the process lives to tell.
+        (void)apply_patch(dir / "old.bin", patch, dir / "new/new.bin");
+        cutter.join();
+        // The copy of the old file leaves nothing behind.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "new")) ++entries;
+        EXPECT_LE(entries, 1u);
     }
 }
 

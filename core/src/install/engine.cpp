@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t write_buffer_size = 1'048'576;
 constexpr std::size_t max_assembly_workers = 8;
+// Hashing installed files is bound by the cores and the page cache; past a
+// few workers a disk only seeks more.
+constexpr std::size_t max_checking_workers = 8;
+constexpr std::chrono::milliseconds pause_step{200};
 
 struct PatchJob {
     const ManifestFile* file;
@@ -195,31 +200,90 @@ private:
         report_progress(progress_, manifest_, phase, counts);
     }
 
+    // What checking found of one file: its record entry when it is good.
+    struct Finding {
+        std::string path;
+        std::optional<IndexedFile> entry;
+    };
+
+    // Files are looked at on a few workers, most of the time going into
+    // hashing; their findings are taken in manifest order on this thread,
+    // which alone reports and changes the run's state. The record is only
+    // read while the workers run and updated once they are done.
     Result<void> check_files() {
         std::uint64_t total = 0;
         for (const auto& file : manifest_.files) total += file.size;
         const std::uint64_t files_total = manifest_.files.size();
         report(InstallPhase::checking, {.total_bytes = total, .files_total = files_total});
-        std::uint64_t done = 0;
-        std::uint64_t files_done = 0;
-        for (const auto& file : manifest_.files) {
-            TRY(poll_control(control_));
-            TRY(check_file(file));
-            done += file.size;
-            ++files_done;
-            report(InstallPhase::checking,
-                   {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
+        const std::size_t count = manifest_.files.size();
+        if (count == 0) return {};
+
+        std::vector<std::optional<Result<Finding>>> findings(count);
+        std::mutex mutex;
+        std::condition_variable found;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        auto worker = [&] {
+            for (std::size_t index = next++; index < count && !stop; index = next++) {
+                // Paused workers wait too, but not once the caller has stopped
+                // taking findings; a cancel reaches the caller through its own
+                // poll or through this finding, whichever comes first.
+                while (control_.paused && !control_.cancel && !stop) std::this_thread::sleep_for(pause_step);
+                if (stop) break;
+                Result<Finding> finding = control_.cancel ? Result<Finding>(std::unexpected(CoreError(Cancelled{})))
+                                                          : check_file(manifest_.files[index]);
+                std::lock_guard lock(mutex);
+                findings[index] = std::move(finding);
+                found.notify_all();
+            }
+        };
+        std::vector<Finding> good;
+        auto take_findings = [&]() -> Result<void> {
+            std::uint64_t done = 0;
+            std::uint64_t files_done = 0;
+            for (std::size_t index = 0; index < count; ++index) {
+                TRY(poll_control(control_));
+                std::unique_lock lock(mutex);
+                found.wait(lock, [&] { return findings[index].has_value(); });
+                auto finding = std::move(*findings[index]);
+                lock.unlock();
+                if (!finding) return std::unexpected(std::move(finding).error());
+                const auto& file = manifest_.files[index];
+                if (finding->entry) {
+                    run_.good.insert(file.path);
+                    good.push_back(std::move(*finding));
+                }
+                done += file.size;
+                ++files_done;
+                report(
+                    InstallPhase::checking,
+                    {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
+            }
+            return {};
+        };
+        Result<void> taken;
+        {
+            std::vector<std::jthread> workers;
+            std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+            std::size_t worker_count = std::min({hardware, max_checking_workers, count});
+            workers.reserve(worker_count);
+            for (std::size_t i = 0; i < worker_count; ++i) workers.emplace_back(worker);
+            taken = take_findings();
+            stop = true;
         }
+        TRY(std::move(taken));
+        for (auto& finding : good) run_.record.files.insert_or_assign(finding.path, std::move(*finding.entry));
         return {};
     }
 
-    Result<void> check_file(const ManifestFile& file) {
+    Result<Finding> check_file(const ManifestFile& file) const {
+        Finding finding{file.path, std::nullopt};
         auto path = join_manifest_path(folder_, file.path);
         // A folder standing where the build has a file is simply not good.
         auto type = platform::file_type(path);
-        if (!type || *type != platform::FileType::regular) return {};
+        if (!type || *type != platform::FileType::regular) return finding;
         auto now = indexed_file(path, "");
-        if (!now) return {};
+        if (!now) return finding;
         std::string digest;
         auto entry = run_.record.files.find(file.path);
         if (!verify_ && entry != run_.record.files.end() && entry->second.size == now->size &&
@@ -229,11 +293,10 @@ private:
             digest = TRY(file_sha256(path));
         }
         if (now->size == file.size && digest == file.sha256) {
-            run_.good.insert(file.path);
             now->sha256 = std::move(digest);
-            run_.record.files.insert_or_assign(file.path, std::move(*now));
+            finding.entry = std::move(*now);
         }
-        return {};
+        return finding;
     }
 
     void list_changes() {

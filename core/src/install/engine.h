@@ -33,7 +33,8 @@ struct InstallOutcome {
 // a cancel leaves the game files and the record as they were and keeps the
 // fetched chunks for the next run. A build that would write through a link
 // inside the folder is refused before anything is fetched. Blocking; runs on
-// the caller's thread, with the chunk downloads on a few workers of its own.
+// the caller's thread, with the hashing of installed files and the chunk
+// downloads on a few workers of its own.
 [[nodiscard]] Result<InstallOutcome> install_build(const std::filesystem::path& folder,
                                                    std::shared_ptr<const DownloadSource> source,
                                                    const ProgressCallback& progress, const Manifest& manifest,

@@ -9,10 +9,12 @@
 namespace mirelo {
 
 // Rebuilds a file from its old version and a zstd patch made with the old
-// bytes as a raw-content prefix (windows up to 2^31 bytes); the old file is
-// mapped, not copied onto the heap. The output goes to disk in 8,192-byte
-// steps; a failure leaves the partly written file for the caller to delete.
-// Neither size nor digest of the result is checked.
+// bytes as a raw-content prefix (windows up to 2^31 bytes). The old file is
+// copied to an unnamed file beside the new one and mapped, so it may change
+// meanwhile without harm. Frames that give their size are decoded straight
+// into the new file, mapped; others stream through 8,192-byte steps. A
+// failure leaves the partly written file for the caller to delete. Neither
+// size nor digest of the result is checked.
 [[nodiscard]] Result<void> apply_patch(const std::filesystem::path& old_path, std::string_view patch,
                                        const std::filesystem::path& new_path);
 

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -38,6 +41,45 @@ SysResult<MappedFile> MappedFile::open(const std::filesystem::path& file) {
     return MappedFile(static_cast<const char*>(data), size);
 }
 
+namespace {
+
+// An unnamed file where the system has them; otherwise one that is named
+// only until it is open.
+SysResult<posix::FileDescriptor> open_scratch(const std::filesystem::path& folder) {
+    auto unnamed = posix::open_file(folder, O_RDWR | O_TMPFILE | O_EXCL, 0600);
+    if (unnamed) return unnamed;
+    int code = unnamed.error().code.value_or(0);
+    if (code != EOPNOTSUPP && code != EISDIR && code != EINVAL) return std::unexpected(std::move(unnamed).error());
+    auto name = (folder / ".scratch-XXXXXX").string();
+    if (posix::has_nul(name)) return posix::fail("mkostemp", EINVAL, folder);
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return posix::fail("mkostemp", errno, folder);
+    posix::FileDescriptor named(fd, name);
+    if (::unlink(name.c_str()) != 0) return named.fail("unlink", errno);
+    return named;
+}
+
+}  // namespace
+
+SysResult<MappedFile> MappedFile::open_copy(const std::filesystem::path& file,
+                                            const std::filesystem::path& scratch_folder) {
+    auto source = TRY(posix::open_file(file, O_RDONLY | O_NONBLOCK));
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0) return source.fail("fstat", errno);
+    if (!S_ISREG(status.st_mode)) return source.fail("open", EINVAL);
+    auto copy = TRY(open_scratch(scratch_folder));
+    TRY(posix::copy_contents(source, copy));
+    // The copy's own size: the original may have changed meanwhile.
+    struct stat copied {};
+    if (::fstat(copy.get(), &copied) != 0) return copy.fail("fstat", errno);
+    auto size = static_cast<std::size_t>(copied.st_size);
+    if (size == 0) return MappedFile(nullptr, 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, copy.get(), 0);
+    if (data == MAP_FAILED) return copy.fail("mmap", errno);
+    // The mapping keeps the unnamed file alive; it goes with the mapping.
+    return MappedFile(static_cast<const char*>(data), size);
+}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
@@ -52,6 +94,49 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+void release_pages(std::span<const char> bytes) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+    auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+    // Only ever a hint: a failure leaves the pages mapped, which is harmless.
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+SysResult<MappedOutput> MappedOutput::create(const std::filesystem::path& file, std::size_t size) {
+    auto fd = TRY(posix::open_file(file, O_RDWR | O_CREAT | O_TRUNC, 0666));
+    if (size > 0) {
+        int code = EINTR;
+        while (code == EINTR) code = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(size));
+        if (code != 0) return fd.fail("posix_fallocate", code);
+    }
+    char* data = nullptr;
+    if (size > 0) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        if (mapped == MAP_FAILED) return fd.fail("mmap", errno);
+        data = static_cast<char*>(mapped);
+    }
+    auto path = fd.path();
+    return MappedOutput(fd.release(), std::move(path), data, size);
+}
+
+MappedOutput::MappedOutput(MappedOutput&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+MappedOutput::~MappedOutput() {
+    if (data_) ::munmap(data_, size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SysResult<void> MappedOutput::close() {
+    if (fd_ < 0) return posix::fail("close", EBADF, file_);
+    if (data_) ::munmap(std::exchange(data_, nullptr), size_);
+    posix::FileDescriptor fd(std::exchange(fd_, -1), file_);
+    return fd.close();
 }
 
 }  // namespace mirelo::platform
