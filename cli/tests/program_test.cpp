@@ -404,9 +404,10 @@ void expect_intact(const ProgramHome& home, const std::vector<std::string>& buil
 }
 
 TEST(CliOnTheStudioPort, AFullVolumeStopsTheUpdateAndKeepsTheInstalledBuild) {
-    // The install of 1.0.0 peaks at about 12.7 MB (its chunks and the staged
-    // copy); the update to 1.1.0 stages 7.4 MB beside the 6.4 MB installed.
-    constexpr std::uint64_t small_volume = 13u << 20;
+    // The install of 1.0.0 peaks at 13.6 MB (its 6.8 MB of chunks and the
+    // staged copy); the update to 1.1.0 stores its new chunks and stages
+    // 7.4 MB beside the 6.8 MB installed.
+    constexpr std::uint64_t small_volume = 14u << 20;
     const std::string plenty = std::to_string(std::uint64_t{1} << 40);
     struct Case {
         std::string name;
