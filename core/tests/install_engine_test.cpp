@@ -521,16 +521,20 @@ TEST(InstallBuild, CancelDuringCheckingEndsAfterTheFileInHand) {
     EXPECT_EQ(read_test_file(install_index_path(game)), record);
 }
 
+const ManifestFile* manifest_file(const Manifest& manifest, std::string_view path) {
+    for (const auto& file : manifest.files) {
+        if (file.path == path) return &file;
+    }
+    return nullptr;
+}
+
 TEST(InstallBuild, DamagedChunksInTheStoreAreFetchedAgain) {
     TempDir dir;
     InstallStudio studio;
     auto build = first_build();
     auto manifest = studio.publish(build);
     auto game = dir / "alpha";
-    const ManifestFile* pak = nullptr;
-    for (const auto& file : manifest.files) {
-        if (file.path == "data/world.pak") pak = &file;
-    }
+    const ManifestFile* pak = manifest_file(manifest, "data/world.pak");
     ASSERT_TRUE(pak);
     // Damaged in place, cut short, grown.
     const std::vector<std::int64_t> size_changes{0, -1000, 1000};
@@ -563,10 +567,7 @@ TEST(InstallBuild, AssemblingReportsFollowManifestOrder) {
     auto game = dir / "alpha";
     // A chunk left in the store by an earlier run, damaged since: assembly
     // finds it bad and fetches it again.
-    const ManifestFile* pak = nullptr;
-    for (const auto& file : manifest.files) {
-        if (file.path == "data/world.pak") pak = &file;
-    }
+    const ManifestFile* pak = manifest_file(manifest, "data/world.pak");
     ASSERT_TRUE(pak);
     const auto& [damaged_key, damaged_size] = pak->chunks.at(2);
     write_test_file(chunk_store_dir(game) / damaged_key, std::string(damaged_size, 'x'));
