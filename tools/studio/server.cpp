@@ -1,6 +1,10 @@
 #include "studio/server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,6 +29,29 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
 }
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
+
+// A free port on 127.0.0.1 the system picks, other than the local studio's:
+// a test double that took that one would keep a studio-sim started beside it
+// from starting. The probe is closed before the server binds, so the caller
+// retries when something takes the port in between.
+int free_port_besides_the_local_studios() {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = -1;
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        ::close(probe);
+        if (port > 0 && port != local_studio_port) return port;
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -170,7 +197,10 @@ StudioServer::StudioServer(int port) : state_(std::make_unique<State>()) {
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     if (port == 0) {
-        state_->port = state_->server.bind_to_any_port("127.0.0.1");
+        for (int attempt = 0; attempt < 8 && state_->port <= 0; ++attempt) {
+            int picked = free_port_besides_the_local_studios();
+            if (picked > 0 && state_->server.bind_to_port("127.0.0.1", picked)) state_->port = picked;
+        }
     } else if (state_->server.bind_to_port("127.0.0.1", port)) {
         state_->port = port;
     }

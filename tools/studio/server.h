@@ -52,8 +52,12 @@ struct LoggedRequest {
 // Answers requests below a path prefix; nullopt passes the request on.
 using Handler = std::function<std::optional<Reply>(const LoggedRequest&)>;
 
+// studio-sim's port unless told otherwise; the programs' local product
+// points there.
+inline constexpr int local_studio_port = 47600;
+
 // The studio's service played on 127.0.0.1, on `port`, or on one the system
-// chooses when it is 0. Routes are matched on the request's path as sent
+// chooses when it is 0 (never `local_studio_port`). Routes are matched on the request's path as sent
 // (before any "?"): scripted replies first, then standing ones, then the
 // handler of the longest matching prefix.
 class StudioServer {

@@ -74,7 +74,7 @@ private:
 
 struct Options {
     std::filesystem::path data;
-    int port = 47600;
+    int port = studio::local_studio_port;
     std::optional<std::string> log;
     std::optional<std::chrono::seconds> time_limit;
     studio::Faults faults;
