@@ -105,12 +105,20 @@ TEST_F(PageTest, EventsArriveInOrderAndARemovedListenerHearsNoMore) {
                   "const stop = window.__gw.listen('tick', (n) => seen.push(n));"
                   "window.__gw.listen('tick', (n) => { kept.push(n); wake(); });"
                   "await window.__gw.invoke('ticks');"
-                  "await until(() => kept.length >= " + ticks + ");"
-                  "const inOrder = seen.length === " + ticks + " && seen.every((n, i) => n === i);"
+                  "await until(() => kept.length >= " +
+                  ticks +
+                  ");"
+                  "const inOrder = seen.length === " +
+                  ticks +
+                  " && seen.every((n, i) => n === i);"
                   "stop();"
                   "await window.__gw.invoke('ticks');"
-                  "await until(() => kept.length >= 2 * " + ticks + ");"
-                  "const keptInOrder = kept.every((n, i) => n === i % " + ticks + ");"
+                  "await until(() => kept.length >= 2 * " +
+                  ticks +
+                  ");"
+                  "const keptInOrder = kept.every((n, i) => n === i % " +
+                  ticks +
+                  ");"
                   "return [inOrder, keptInOrder, seen.length, kept.length];"),
               "[true,true," + ticks + "," + std::to_string(2 * tick_count) + "]");
 }
@@ -175,6 +183,18 @@ GtkFileChooser* wait_for_chooser(const char* title) {
     return nullptr;
 }
 
+bool wait_for_selection(GtkFileChooser* chooser, const char* path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        char* selected = gtk_file_chooser_get_filename(chooser);
+        bool is_selected = g_strcmp0(selected, path) == 0;
+        g_free(selected);
+        if (is_selected) return true;
+    }
+    return false;
+}
+
 TEST_F(PageTest, PickFolderAnswersTheChosenFolderOrNull) {
     char* folder = g_dir_make_tmp("pick-XXXXXX", nullptr);
     ASSERT_NE(folder, nullptr);
@@ -195,6 +215,9 @@ TEST_F(PageTest, PickFolderAnswersTheChosenFolderOrNull) {
     chooser = wait_for_chooser("Where to");
     ASSERT_NE(chooser, nullptr);
     gtk_file_chooser_select_filename(chooser, folder);
+    // The chooser lists the parent folder before the selection takes; an
+    // answer given before then would be for no folder.
+    EXPECT_TRUE(wait_for_selection(chooser, folder));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     std::string expected;
     json::append_escaped(expected, folder);
