@@ -6,6 +6,14 @@ namespace mirelo::shell {
 
 namespace {
 
+// Written beside the file and renamed over it, so a reader never sees half.
+void write_whole(const std::string& path, const std::string& text) {
+    std::string partial = path + ".part";
+    if (g_file_set_contents(partial.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        g_rename(partial.c_str(), path.c_str());
+    }
+}
+
 struct Dump {
     GtkPort* port;
     std::string path;
@@ -27,10 +35,7 @@ void write_dump(GObject* source, GAsyncResult* result, gpointer data) {
     out += "\nsize: " + std::to_string(width) + "x" + std::to_string(height) + "\n";
     out += text;
     g_free(text);
-    std::string partial = dump->path + ".part";
-    if (g_file_set_contents(partial.c_str(), out.data(), static_cast<gssize>(out.size()), nullptr)) {
-        g_rename(partial.c_str(), dump->path.c_str());
-    }
+    write_whole(dump->path, out);
 }
 
 gboolean take_dump(gpointer data) {
@@ -82,10 +87,7 @@ void on_paint_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
     char* origin = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     text += std::string(" ") + origin + "\n";
     g_free(origin);
-    std::string partial = mark->path + ".part";
-    if (g_file_set_contents(partial.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        g_rename(partial.c_str(), mark->path.c_str());
-    }
+    write_whole(mark->path, text);
 }
 
 void on_paint_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
