@@ -9,6 +9,7 @@
 #include "app/install_road.h"
 #include "app/log.h"
 #include "game_lookup.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "player_errors.h"
 #include "tray.h"
@@ -110,11 +111,7 @@ std::string install_progress_json(const std::string& game_id, const InstallProgr
     out.key("downloaded_bytes");
     out.integer(progress.counts.downloaded_bytes);
     out.key("message");
-    if (progress.message) {
-        out.string(*progress.message);
-    } else {
-        out.null();
-    }
+    json::write(out, progress.message);
     out.end_object();
     out.end_object();
     return out.take();
