@@ -56,6 +56,14 @@ std::string error_json(const std::string& game_id, const CoreError& error) {
     return out.take();
 }
 
+// Whether the install ran or never started, the slot and the tray's pause
+// item are given back.
+void release_install(AppState& state) {
+    state.installing_id.set(std::nullopt);
+    state.installing_name.set(std::nullopt);
+    update_tray_pause_item(state, false);
+}
+
 void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_ptr<InstallControl> control,
                       bool verify) {
     auto port = state->port;
@@ -67,9 +75,7 @@ void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_pt
         return run_install_road(state->core, game, verify ? InstallMode::verify : InstallMode::install, control,
                                 progress);
     }();
-    state->installing_id.set(std::nullopt);
-    state->installing_name.set(std::nullopt);
-    update_tray_pause_item(*state, false);
+    release_install(*state);
 
     if (!result) {
         append_log(install_error_log_line(game.id, result.error()));
@@ -137,9 +143,7 @@ CommandAnswer start_install(AppState& state, const std::string& game_id, bool ve
     try {
         std::thread(run_install_task, state.shared_from_this(), std::move(game), std::move(control), verify).detach();
     } catch (const std::system_error& error) {
-        state.installing_id.set(std::nullopt);
-        state.installing_name.set(std::nullopt);
-        update_tray_pause_item(state, false);
+        release_install(state);
         return std::unexpected(
             user_message(platform::SystemError::from_code("start the install", error.code().value())));
     }
