@@ -23,6 +23,7 @@
 #include "product/product.h"
 #include "shortcut.h"
 #include "sign_in.h"
+#include "single_instance.h"
 #include "views.h"
 
 namespace mirelo::desktop {
@@ -154,8 +155,7 @@ CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
         link = std::exchange(state.pending_deep_link, std::nullopt);
     }
     if (!link) return null_json;
-    if (link->kind == DeepLink::Kind::Game) return JsonText{json::to_compact_string("game:" + link->game_id)};
-    return JsonText{R"("library")"};
+    return JsonText{json::to_compact_string(deep_link_text(*link))};
 }
 
 CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {

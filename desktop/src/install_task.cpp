@@ -9,6 +9,7 @@
 #include "app/install_road.h"
 #include "app/log.h"
 #include "game_lookup.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "player_errors.h"
 #include "tray.h"
@@ -55,6 +56,14 @@ std::string error_json(const std::string& game_id, const CoreError& error) {
     return out.take();
 }
 
+// Whether the install ran or never started, the slot and the tray's pause
+// item are given back.
+void release_install(AppState& state) {
+    state.installing_id.set(std::nullopt);
+    state.installing_name.set(std::nullopt);
+    update_tray_pause_item(state, false);
+}
+
 void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_ptr<InstallControl> control,
                       bool verify) {
     auto port = state->port;
@@ -66,9 +75,7 @@ void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_pt
         return run_install_road(state->core, game, verify ? InstallMode::verify : InstallMode::install, control,
                                 progress);
     }();
-    state->installing_id.set(std::nullopt);
-    state->installing_name.set(std::nullopt);
-    update_tray_pause_item(*state, false);
+    release_install(*state);
 
     if (!result) {
         append_log(install_error_log_line(game.id, result.error()));
@@ -110,11 +117,7 @@ std::string install_progress_json(const std::string& game_id, const InstallProgr
     out.key("downloaded_bytes");
     out.integer(progress.counts.downloaded_bytes);
     out.key("message");
-    if (progress.message) {
-        out.string(*progress.message);
-    } else {
-        out.null();
-    }
+    json::write(out, progress.message);
     out.end_object();
     out.end_object();
     return out.take();
@@ -140,9 +143,7 @@ CommandAnswer start_install(AppState& state, const std::string& game_id, bool ve
     try {
         std::thread(run_install_task, state.shared_from_this(), std::move(game), std::move(control), verify).detach();
     } catch (const std::system_error& error) {
-        state.installing_id.set(std::nullopt);
-        state.installing_name.set(std::nullopt);
-        update_tray_pause_item(state, false);
+        release_install(state);
         return std::unexpected(
             user_message(platform::SystemError::from_code("start the install", error.code().value())));
     }

@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "crypto/signature.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "platform/fs.h"
 
@@ -277,11 +278,7 @@ std::string launcher_update_offer_text(const std::optional<LauncherUpdateOffer>&
     writer.key("version");
     writer.string(offer->version);
     writer.key("notes");
-    if (offer->notes) {
-        writer.string(*offer->notes);
-    } else {
-        writer.null();
-    }
+    json::write(writer, offer->notes);
     writer.end_object();
     return writer.take();
 }
@@ -292,11 +289,7 @@ std::string launcher_update_progress_text(const LauncherUpdateProgress& progress
     writer.key("doneBytes");
     writer.integer(progress.done_bytes);
     writer.key("totalBytes");
-    if (progress.total_bytes) {
-        writer.integer(*progress.total_bytes);
-    } else {
-        writer.null();
-    }
+    json::write(writer, progress.total_bytes);
     writer.end_object();
     return writer.take();
 }

@@ -7,6 +7,7 @@
 #include "game/executable.h"
 #include "install/record.h"
 #include "install/upkeep.h"
+#include "json/record.h"
 #include "platform/environment.h"
 #include "platform/free_space.h"
 #include "product/product.h"
@@ -14,31 +15,6 @@
 namespace mirelo::desktop {
 
 namespace {
-
-void write_text_or_null(json::Writer& out, const std::optional<std::string>& text) {
-    if (text) {
-        out.string(*text);
-    } else {
-        out.null();
-    }
-}
-
-void write_texts(json::Writer& out, const std::vector<std::string>& texts) {
-    out.begin_array();
-    for (const auto& text : texts) out.string(text);
-    out.end_array();
-}
-
-void write_platform_build(json::Writer& out, const std::optional<PlatformBuild>& build) {
-    if (!build) {
-        out.null();
-        return;
-    }
-    out.begin_object();
-    out.key("executables");
-    write_texts(out, build->executables);
-    out.end_object();
-}
 
 void write_game(json::Writer& out, const Game& game) {
     out.begin_object();
@@ -59,33 +35,15 @@ void write_game(json::Writer& out, const Game& game) {
     out.key("siteStaging");
     out.string(game.site_staging);
     out.key("links");
-    out.value(json::Value(game.links));
+    json::write(out, game.links);
     out.key("channels");
-    out.begin_array();
-    for (const auto& channel : game.channels) {
-        out.begin_object();
-        out.key("id");
-        out.string(channel.id);
-        out.key("label");
-        out.string(channel.label);
-        out.key("about");
-        out.string(channel.about);
-        out.end_object();
-    }
-    out.end_array();
+    json::write(out, game.channels);
     out.key("build");
-    out.begin_object();
-    out.key("executables");
-    write_texts(out, game.build.executables);
-    out.key("prerequisites");
-    write_text_or_null(out, game.build.prerequisites);
-    out.key("passDataDirArg");
-    write_text_or_null(out, game.build.pass_data_dir_arg);
-    out.end_object();
+    json::write(out, game.build);
     out.key("macos");
-    write_platform_build(out, game.macos);
+    json::write(out, game.macos);
     out.key("linux");
-    write_platform_build(out, game.linux);
+    json::write(out, game.linux);
     out.key("folders");
     out.begin_object();
     out.key("data");
@@ -93,7 +51,7 @@ void write_game(json::Writer& out, const Game& game) {
     out.key("defaultGame");
     out.string(game.folders.default_game);
     out.key("saves");
-    write_texts(out, game.folders.saves);
+    json::write(out, game.folders.saves);
     out.end_object();
     out.key("releasePublicKey");
     out.string(game.release_public_key);
@@ -104,24 +62,9 @@ void write_game(json::Writer& out, const Game& game) {
     out.key("text");
     out.value(game.text);
     out.key("legacy");
-    if (game.legacy) {
-        out.value(*game.legacy);
-    } else {
-        out.null();
-    }
+    json::write(out, game.legacy);
     out.key("you");
-    out.begin_object();
-    out.key("visible");
-    out.boolean(game.you.visible);
-    out.key("install");
-    out.boolean(game.you.install);
-    out.key("tester");
-    out.boolean(game.you.tester);
-    out.key("grade");
-    out.string(game.you.grade);
-    out.key("channels");
-    write_texts(out, game.you.channels);
-    out.end_object();
+    json::write(out, game.you);
     out.end_object();
 }
 
@@ -136,41 +79,29 @@ void write_game_view(json::Writer& out, const GameView& view) {
     out.key("customFolder");
     out.boolean(view.custom_folder);
     out.key("installedBuild");
-    write_text_or_null(out, view.installed_build);
+    json::write(out, view.installed_build);
     out.key("installed");
     out.boolean(view.installed);
     out.key("onThisOs");
     out.boolean(view.on_this_os);
     out.key("freeBytes");
-    if (view.free_bytes) {
-        out.integer(*view.free_bytes);
-    } else {
-        out.null();
-    }
+    json::write(out, view.free_bytes);
     out.key("canRollBack");
     out.boolean(view.can_roll_back);
     out.key("pinned");
     out.boolean(view.pinned);
     out.key("lastPlayedAt");
-    if (view.last_played_at) {
-        out.integer(*view.last_played_at);
-    } else {
-        out.null();
-    }
+    json::write(out, view.last_played_at);
     out.key("installedBytes");
     out.integer(view.installed_bytes);
     out.key("chunkCacheBytes");
     out.integer(view.chunk_cache_bytes);
     out.key("autoUpdate");
-    if (view.auto_update) {
-        out.boolean(*view.auto_update);
-    } else {
-        out.null();
-    }
+    json::write(out, view.auto_update);
     out.key("updateHeld");
     out.boolean(view.update_held);
     out.key("installedNotes");
-    write_text_or_null(out, view.installed_notes);
+    json::write(out, view.installed_notes);
     out.end_object();
 }
 
@@ -264,16 +195,16 @@ std::string write_view_json(const LauncherView& view) {
     out.key("autoUpdate");
     out.boolean(view.auto_update);
     out.key("lastGame");
-    write_text_or_null(out, view.last_game);
+    json::write(out, view.last_game);
     out.key("dataDir");
     out.string(view.data_dir);
     out.key("libraryDir");
     out.string(view.library_dir);
     write_games_json(out, view.games);
     out.key("busy");
-    write_text_or_null(out, view.busy);
+    json::write(out, view.busy);
     out.key("running");
-    write_text_or_null(out, view.running);
+    json::write(out, view.running);
     out.key("legacyLauncher");
     out.boolean(view.legacy_launcher);
     out.key("closeQuits");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core_app.h"
@@ -30,6 +31,8 @@ namespace mirelo::desktop::testing {
 using mirelo::testing::read_test_file;
 using mirelo::testing::valid_game;
 using mirelo::testing::write_test_file;
+
+inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // A temporary home with its data folder named, the in-process studio, the
 // test's own credential entries and a fake window system: the program's

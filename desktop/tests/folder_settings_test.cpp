@@ -11,6 +11,7 @@ namespace mirelo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::read_test_file;
 using testing::valid_game;
 using testing::write_test_file;
@@ -22,8 +23,6 @@ GameSettings entry_with(Set set) {
     set(entry);
     return entry;
 }
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 class FolderSettingsTest : public testing::DesktopTest {
 protected:

@@ -18,11 +18,10 @@ namespace mirelo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::read_test_file;
 using testing::valid_game;
 using testing::write_test_file;
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 class GameCommandTest : public testing::DesktopTest {
 protected:

@@ -18,9 +18,8 @@ namespace mirelo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::read_test_file;
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST(InstallProgressEvent, CarriesTheRecordsNineKeysInOrder) {
     InstallProgress progress{InstallPhase::downloading, "7", {1, 2, 3, 4, 5, 6}, "Downloading"};

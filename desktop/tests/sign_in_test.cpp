@@ -14,7 +14,7 @@
 namespace mirelo::desktop {
 namespace {
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+using testing::contains;
 
 // The browser: follows the sign-in page's redirect straight to the callback
 // with `query` (the state the page was given put in for {state}).

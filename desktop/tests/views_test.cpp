@@ -14,6 +14,7 @@ namespace mirelo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::valid_game;
 using testing::write_test_file;
 
@@ -35,8 +36,6 @@ std::vector<Game> full_games() {
     second.legacy = json::Object{{"id", 7}};
     return {first, second};
 }
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 class ViewTest : public testing::DesktopTest {
 protected:

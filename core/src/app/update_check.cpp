@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/folders.h"
+#include "app/settings_file.h"
 #include "app/version.h"
 #include "install/estimate.h"
 #include "install/record.h"
@@ -24,14 +25,6 @@ std::uint64_t installed_size(const InstallIndex& record) {
     return size;
 }
 
-void optional_string(json::Writer& writer, const std::optional<std::string>& text) {
-    if (text) {
-        writer.string(*text);
-    } else {
-        writer.null();
-    }
-}
-
 }  // namespace
 
 std::uint64_t install_space_needed(std::uint64_t total_bytes, std::uint64_t installed, std::uint64_t changed) {
@@ -44,8 +37,7 @@ Result<UpdateCheck> check_update(const CoreApp& core, const Game& game, const Ma
     Channel channel = TRY(fetch_channel(core.api, game, chosen));
     auto folder = game_folder(core.settings, game);
     InstallIndex record = read_install_index(folder);
-    auto found = core.settings.games.find(game.id);
-    GameSettings settings = found != core.settings.games.end() ? found->second : GameSettings{};
+    GameSettings settings = game_settings_copy(core.settings, game.id);
 
     UpdateCheck update;
     update.channel = channel.channel;
@@ -61,8 +53,8 @@ Result<UpdateCheck> check_update(const CoreApp& core, const Game& game, const Ma
                     *settings.installed_channel != chosen;
     if (update.needed) {
         std::uint64_t changed = 0;
-        auto manifest = download_build_manifest(core.api, game, channel.manifest, channel.dl_token,
-                                                channel.manifest_sha256, check);
+        auto manifest =
+            download_build_manifest(core.api, game, channel.manifest, channel.dl_token, channel.manifest_sha256, check);
         if (manifest) {
             changed = changed_bytes(record.manifest, *manifest);
             update.download_bytes = estimate_download_bytes(record, *manifest, folder);
@@ -77,32 +69,7 @@ Result<UpdateCheck> check_update(const CoreApp& core, const Game& game, const Ma
 }
 
 std::string update_check_text(const UpdateCheck& update, json::Style style) {
-    json::Writer writer(style);
-    writer.begin_object();
-    writer.key("channel");
-    writer.string(update.channel);
-    writer.key("build");
-    writer.string(update.build);
-    writer.key("installed");
-    optional_string(writer, update.installed);
-    writer.key("needed");
-    writer.boolean(update.needed);
-    writer.key("total_bytes");
-    writer.integer(update.total_bytes);
-    writer.key("download_bytes");
-    writer.integer(update.download_bytes);
-    writer.key("notes");
-    optional_string(writer, update.notes);
-    writer.key("installed_notes");
-    optional_string(writer, update.installed_notes);
-    writer.key("space_needed");
-    writer.integer(update.space_needed);
-    writer.key("min_launcher");
-    optional_string(writer, update.min_launcher);
-    writer.key("launcher_too_old");
-    writer.boolean(update.launcher_too_old);
-    writer.end_object();
-    return writer.take();
+    return json::write_document(update, style);
 }
 
 }  // namespace mirelo

@@ -10,6 +10,7 @@
 #include "api/endpoints.h"
 #include "app/core_app.h"
 #include "base/result.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "records/catalogue.h"
 
@@ -48,3 +49,25 @@ Result<UpdateCheck> check_update(const CoreApp& core, const Game& game,
 std::string update_check_text(const UpdateCheck& update, json::Style style);
 
 }  // namespace mirelo
+
+namespace mirelo::json {
+
+template <>
+struct RecordTraits<UpdateCheck> {
+    static constexpr std::string_view name = "UpdateCheck";
+    static constexpr auto fields = std::tuple{
+        field("channel", &UpdateCheck::channel),
+        field("build", &UpdateCheck::build),
+        field("installed", &UpdateCheck::installed),
+        field("needed", &UpdateCheck::needed),
+        field("total_bytes", &UpdateCheck::total_bytes),
+        field("download_bytes", &UpdateCheck::download_bytes),
+        field("notes", &UpdateCheck::notes),
+        field("installed_notes", &UpdateCheck::installed_notes),
+        field("space_needed", &UpdateCheck::space_needed),
+        field("min_launcher", &UpdateCheck::min_launcher),
+        field("launcher_too_old", &UpdateCheck::launcher_too_old),
+    };
+};
+
+}  // namespace mirelo::json
