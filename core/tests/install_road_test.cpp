@@ -115,27 +115,8 @@ public:
     // offers it unless told otherwise.
     studio::PublishedBuild publish(const Build& build, bool is_current = true) {
         auto source = sources_ / build.id;
-        studio::write_tree(source, build.files);
-        for (const auto& path : build.executable) {
-            fs::permissions(source / path, fs::perms::owner_exec, fs::perm_options::add);
-        }
-        studio::PublishRequest request{
-            .source = source,
-            .storage = storage_folder_.path(),
-            .storage_url = storage_.url(server_),
-            .format_prefix = "alpha",
-            .build = build.id,
-            .commit = "c" + build.id,
-            .flavour = "release",
-            .created = 1,
-            .channel = "release",
-            .notes = "Notes of " + build.id,
-            .min_launcher = std::nullopt,
-            .earlier = earlier_,
-            .chunk_level = 3,
-            .patch_level = 3,
-        };
-        auto published = studio::publish_build(request, key_);
+        auto published = testing::publish_release(build, source, storage_folder_.path(), storage_.url(server_),
+                                                  earlier_, "Notes of " + build.id, key_);
         EXPECT_TRUE(published) << (published ? "" : published.error().display());
         if (!published) return {};
         earlier_.push_back({build.id, source});

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,36 @@ struct Build {
     studio::TreeFiles files;
     std::set<std::string> executable;
 };
+
+// Writes `build`'s files into `source` and publishes them into `storage` as
+// the release channel's build of "alpha", with patches from `earlier`.
+inline Result<studio::PublishedBuild> publish_release(const Build& build, const std::filesystem::path& source,
+                                                      const std::filesystem::path& storage, std::string storage_url,
+                                                      std::vector<studio::EarlierBuild> earlier,
+                                                      std::optional<std::string> notes, const studio::SigningKey& key) {
+    studio::write_tree(source, build.files);
+    for (const auto& path : build.executable) {
+        std::filesystem::permissions(source / path, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    studio::PublishRequest request{
+        .source = source,
+        .storage = storage,
+        .storage_url = std::move(storage_url),
+        .format_prefix = "alpha",
+        .build = build.id,
+        .commit = "c" + build.id,
+        .flavour = "release",
+        .created = 1,
+        .channel = "release",
+        .notes = std::move(notes),
+        .min_launcher = std::nullopt,
+        .earlier = std::move(earlier),
+        .chunk_level = 3,
+        .patch_level = 3,
+    };
+    return studio::publish_build(request, key);
+}
 
 class InstallStudio {
 public:
@@ -52,28 +83,9 @@ public:
     // unless told otherwise.
     Manifest publish(const Build& build, bool with_patches = true) {
         auto source = sources_.path() / build.id;
-        studio::write_tree(source, build.files);
-        for (const auto& path : build.executable) {
-            std::filesystem::permissions(source / path, std::filesystem::perms::owner_exec,
-                                         std::filesystem::perm_options::add);
-        }
-        studio::PublishRequest request{
-            .source = source,
-            .storage = storage_folder_.path(),
-            .storage_url = storage_.url(server_),
-            .format_prefix = "alpha",
-            .build = build.id,
-            .commit = "c" + build.id,
-            .flavour = "release",
-            .created = 1,
-            .channel = "release",
-            .notes = std::nullopt,
-            .min_launcher = std::nullopt,
-            .earlier = with_patches ? earlier_ : std::vector<studio::EarlierBuild>{},
-            .chunk_level = 3,
-            .patch_level = 3,
-        };
-        auto published = studio::publish_build(request, key_);
+        auto published =
+            publish_release(build, source, storage_folder_.path(), storage_.url(server_),
+                            with_patches ? earlier_ : std::vector<studio::EarlierBuild>{}, std::nullopt, key_);
         EXPECT_TRUE(published) << (published ? "" : published.error().display());
         earlier_.push_back({build.id, source});
         return published ? published->manifest : Manifest{};
