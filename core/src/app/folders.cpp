@@ -76,9 +76,11 @@ fs::path game_folder(const Settings& settings, const Game& game) {
     return default_game_folder(game);
 }
 
-fs::path default_game_folder(const Game& game) {
+fs::path default_game_folder(const Game& game) { return library_folder() / game_folder_name(game); }
+
+fs::path game_folder_name(const Game& game) {
     auto name = folder_name_for(game.name);
-    return library_folder() / (name.empty() ? game.id : name);
+    return name.empty() ? fs::path(game.id) : fs::path(name);
 }
 
 std::string folder_name_for(std::string_view name) {

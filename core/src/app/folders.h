@@ -42,9 +42,12 @@ std::filesystem::path catalogue_cache_path(Environment environment);
 // The game's own install_dir when it has one, else its default folder.
 std::filesystem::path game_folder(const Settings& settings, const Game& game);
 
-// The library folder joined with the game's folder name, or with its id when
-// the name gives no folder name.
+// The library folder joined with the game's folder name.
 std::filesystem::path default_game_folder(const Game& game);
+
+// The name of a game's own folder: its display name made into a folder
+// name, or its id when that gives none.
+std::filesystem::path game_folder_name(const Game& game);
 
 // A display name made into a folder name: "&" becomes " and ", only ASCII
 // letters, digits, blanks, "-" and "_" stay, runs of blanks become one and

@@ -43,11 +43,6 @@ bool same_components(const fs::path& a, const fs::path& b) {
     return named(a) == named(b);
 }
 
-fs::path game_folder_name(const Game& game) {
-    auto name = folder_name_for(game.name);
-    return name.empty() ? fs::path(game.id) : fs::path(name);
-}
-
 std::unexpected<CoreError> refuse_into_itself(std::string_view game_name) {
     return refuse(
         fmt::format("{} can't be moved into a folder inside its own. Choose a folder outside it.", game_name));
