@@ -1,8 +1,8 @@
 // Typing in the library's search box through an input method.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
-import { updateCheck, view } from "../fixtures.js";
+import { defaultAnswers, notNeeded, startBrowser } from "./harness.js";
+import { view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -13,7 +13,7 @@ after(() => browser.close());
 const shownCards = (page) => page.$$eval(".shelf-card", (cards) => cards.map((card) => card.dataset.shelf));
 
 test("the search box is not redrawn while a composition is open, and filters when it ends", async () => {
-  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: { value: { ...updateCheck(), needed: false } } };
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };
   const { page, stub, context } = await browser.open({ answers });
   await page.waitForSelector(".shelf-grid");
   await page.focus("#lib-search");

@@ -1,7 +1,7 @@
 // The game page's own actions: playing, channels and the install card.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
+import { defaultAnswers, notNeeded, settleTurns, startBrowser, toasts } from "./harness.js";
 import { gameOf, updateCheck, view } from "../fixtures.js";
 
 let browser;
@@ -10,12 +10,6 @@ before(async () => {
 });
 after(() => browser.close());
 
-const notNeeded = { value: { ...updateCheck(), needed: false } };
-const settleTurns = (page) =>
-  page.evaluate(async () => {
-    for (let turn = 0; turn < 20; turn += 1) await null;
-  });
-const toasts = (page) => page.$$eval(".toast", (found) => found.map((toast) => toast.textContent));
 const choose = (page, folder) =>
   page.evaluate((path) => {
     window.__gw.pickFolder = () => Promise.resolve(path);

@@ -66,6 +66,18 @@ export function defaultAnswers(launcherView = view({ lastGame: null })) {
   };
 }
 
+// The answer of a game that needs no install or update.
+export const notNeeded = { value: { ...updateCheck(), needed: false } };
+
+// Lets the page's pending promise chains run.
+export const settleTurns = (page) =>
+  page.evaluate(async () => {
+    for (let turn = 0; turn < 20; turn += 1) await null;
+  });
+
+// The texts of the toasts on show.
+export const toasts = (page) => page.$$eval(".toast", (found) => found.map((toast) => toast.textContent));
+
 export async function startBrowser() {
   const server = await startServer();
   const browser = await chromium.launch({

@@ -2,7 +2,7 @@
 // and the download dock, driven by the program's events.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
+import { defaultAnswers, notNeeded, settleTurns, startBrowser, toasts } from "./harness.js";
 import { gameOf, updateCheck, view } from "../fixtures.js";
 
 let browser;
@@ -11,12 +11,6 @@ before(async () => {
 });
 after(() => browser.close());
 
-const notNeeded = { value: { ...updateCheck(), needed: false } };
-const settleTurns = (page) =>
-  page.evaluate(async () => {
-    for (let turn = 0; turn < 20; turn += 1) await null;
-  });
-const toasts = (page) => page.$$eval(".toast", (found) => found.map((toast) => toast.textContent));
 const withEmberInstalled = () => {
   const launcherView = view({ lastGame: null });
   gameOf(launcherView, "ember-tide").installed = true;

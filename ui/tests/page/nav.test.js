@@ -2,16 +2,14 @@
 // the page on each animation frame of the test's clock.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
-import { updateCheck, view } from "../fixtures.js";
+import { defaultAnswers, notNeeded, startBrowser } from "./harness.js";
+import { view } from "../fixtures.js";
 
 let browser;
 before(async () => {
   browser = await startBrowser();
 });
 after(() => browser.close());
-
-const notNeeded = { value: { ...updateCheck(), needed: false } };
 
 async function openWithPad() {
   const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };

@@ -2,22 +2,14 @@
 // arriving while the first is still open.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
-import { status, updateCheck, view } from "../fixtures.js";
+import { defaultAnswers, notNeeded, settleTurns, startBrowser } from "./harness.js";
+import { status, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
   browser = await startBrowser();
 });
 after(() => browser.close());
-
-const notNeeded = { value: { ...updateCheck(), needed: false } };
-
-// Lets the page's pending promise chains run.
-const settleTurns = (page) =>
-  page.evaluate(async () => {
-    for (let turn = 0; turn < 20; turn += 1) await null;
-  });
 
 test("a launcher update started from the sidebar keeps its screen and runs once", async () => {
   // Each event redraws the library when nothing holds it back; a deep link

@@ -1,15 +1,13 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
-import { gameOf, productAnswer, updateCheck, view } from "../fixtures.js";
+import { defaultAnswers, notNeeded, startBrowser } from "./harness.js";
+import { gameOf, productAnswer, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
   browser = await startBrowser();
 });
 after(() => browser.close());
-
-const notNeeded = { value: { ...updateCheck(), needed: false } };
 
 test("no content-security-policy violation on the screens, and the policy is in force", async () => {
   const offer = { version: "1.3.0", notes: "## New\n- `code`, **bold** and [a link](https://www.mirelo.example/n)" };

@@ -1,21 +1,14 @@
 // The settings page and the questions the refresh cycle asks.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
-import { gameOf, updateCheck, view } from "../fixtures.js";
+import { defaultAnswers, notNeeded, settleTurns, startBrowser, toasts } from "./harness.js";
+import { gameOf, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
   browser = await startBrowser();
 });
 after(() => browser.close());
-
-const notNeeded = { value: { ...updateCheck(), needed: false } };
-const settleTurns = (page) =>
-  page.evaluate(async () => {
-    for (let turn = 0; turn < 20; turn += 1) await null;
-  });
-const toasts = (page) => page.$$eval(".toast", (found) => found.map((toast) => toast.textContent));
 
 function threeCaches() {
   const launcherView = view({ lastGame: null });

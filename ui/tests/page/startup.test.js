@@ -1,6 +1,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
+import { defaultAnswers, notNeeded, startBrowser } from "./harness.js";
 import { gameOf, updateCheck, view } from "../fixtures.js";
 
 let browser;
@@ -9,7 +9,6 @@ before(async () => {
 });
 after(() => browser.close());
 
-const notNeeded = { value: { ...updateCheck(), needed: false } };
 const shownPage = (page) =>
   page.evaluate(() => {
     const heading = document.querySelector("#main h1");
