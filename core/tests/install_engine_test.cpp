@@ -69,6 +69,15 @@ Run install(const fs::path& folder, InstallStudio& studio, const Manifest& manif
     return Run{std::move(result), *reports};
 }
 
+// The counts of the run's reports of `phase`, in the order they came.
+std::vector<ProgressCounts> counts_of(const Run& run, InstallPhase phase) {
+    std::vector<ProgressCounts> counts;
+    for (const auto& report : run.reports) {
+        if (report.phase == phase) counts.push_back(report.counts);
+    }
+    return counts;
+}
+
 bool is_executable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
@@ -297,10 +306,6 @@ TEST(InstallBuild, CheckingFindsEachFilesStateWhateverTheOrderTheyAreLookedAt) {
         }
         EXPECT_EQ(run.result->changed_files, rebuilt);
 
-        std::vector<ProgressCounts> checking;
-        for (const auto& report : run.reports) {
-            if (report.phase == InstallPhase::checking) checking.push_back(report.counts);
-        }
         std::uint64_t total = 0;
         for (const auto& file : manifest.files) total += file.size;
         std::vector<ProgressCounts> expected{{.total_bytes = total, .files_total = manifest.files.size()}};
@@ -310,7 +315,7 @@ TEST(InstallBuild, CheckingFindsEachFilesStateWhateverTheOrderTheyAreLookedAt) {
             expected.push_back(
                 {.done_bytes = done, .total_bytes = total, .files_done = i + 1, .files_total = manifest.files.size()});
         }
-        EXPECT_EQ(checking, expected);
+        EXPECT_EQ(counts_of(run, InstallPhase::checking), expected);
     }
 }
 
@@ -354,13 +359,10 @@ TEST(InstallBuild, UpdateByPatch) {
     EXPECT_EQ(studio.storage().count(game_key).requests, 1u);
     EXPECT_EQ(run.result->downloaded_bytes, studio.storage().total().bytes);
     EXPECT_EQ(run.result->changed_files, 2u);
-    std::vector<InstallProgress> patching;
-    for (const auto& report : run.reports) {
-        if (report.phase == InstallPhase::patching) patching.push_back(report);
-    }
+    auto patching = counts_of(run, InstallPhase::patching);
     ASSERT_EQ(patching.size(), 4u) << "before and after each fetch";
-    EXPECT_EQ(patching.back().counts.done_bytes, run.result->downloaded_bytes);
-    EXPECT_EQ(patching.back().counts.total_bytes, run.result->downloaded_bytes);
+    EXPECT_EQ(patching.back().done_bytes, run.result->downloaded_bytes);
+    EXPECT_EQ(patching.back().total_bytes, run.result->downloaded_bytes);
 }
 
 struct BadPatchCase {
@@ -589,11 +591,7 @@ TEST(InstallBuild, AssemblingReportsFollowManifestOrder) {
             expected.push_back({.done_bytes = done, .total_bytes = total, .downloaded_bytes = downloaded});
         }
     }
-    std::vector<ProgressCounts> assembling;
-    for (const auto& report : run.reports) {
-        if (report.phase == InstallPhase::assembling) assembling.push_back(report.counts);
-    }
-    EXPECT_EQ(assembling, expected);
+    EXPECT_EQ(counts_of(run, InstallPhase::assembling), expected);
     EXPECT_EQ(run.result->downloaded_bytes, fetched_first + damaged_size);
 }
 
@@ -618,10 +616,7 @@ TEST(InstallBuild, StoredChunkDamagedAfterItsDownloadIsFetchedAgain) {
         auto build = first_build();
         auto manifest = studio.publish(build);
         auto game = dir / "alpha";
-        const ManifestFile* target = nullptr;
-        for (const auto& file : manifest.files) {
-            if (file.path == each.path) target = &file;
-        }
+        const ManifestFile* target = manifest_file(manifest, each.path);
         ASSERT_TRUE(target);
         const auto& [key, size] = target->chunks.at(each.chunk);
         bool is_damaged = false;
@@ -689,17 +684,15 @@ TEST_P(StorageFault, EndsFinishedOrWithItsErrorNeverWithAWrongFile) {
     second.files["data/world.pak"] = studio::with_byte_changed(second.files["data/world.pak"], 3 << 20);
     second.files["new.txt"] = "new in two";
     auto target = studio.publish(second, /*with_patches=*/false);
+    const ManifestFile* pak = manifest_file(target, "data/world.pak");
+    ASSERT_TRUE(pak);
     std::string key;
-    for (const auto& file : target.files) {
-        if (file.path == "data/world.pak") {
-            for (const auto& chunk : file.chunks) {
-                bool is_new = true;
-                for (const auto& old_file : installed.files) {
-                    for (const auto& old : old_file.chunks) is_new &= old.first != chunk.first;
-                }
-                if (is_new) key = studio::chunk_remote_key(chunk.first);
-            }
+    for (const auto& chunk : pak->chunks) {
+        bool is_new = true;
+        for (const auto& old_file : installed.files) {
+            for (const auto& old : old_file.chunks) is_new &= old.first != chunk.first;
         }
+        if (is_new) key = studio::chunk_remote_key(chunk.first);
     }
     ASSERT_FALSE(key.empty());
     const auto& each = GetParam();

@@ -102,13 +102,13 @@ Result<void> read_exactly(platform::FileReader& in, char* out, std::uint64_t siz
 
 // Sizes are looked at before anything is read, and no more than the chunk's
 // size is ever read: the bytes go into a buffer with room for that only.
-Result<void> read_stored(const StoredChunk& location, std::uint64_t size, char* out) {
+Result<void> read_chunk(const StoredChunk& location, std::uint64_t size, char* out) {
     if (TRY(platform::file_size(location.path)) != size) return std::unexpected(CoreError::message("wrong size"));
     auto in = TRY(platform::FileReader::open(location.path));
     return read_exactly(in, out, size);
 }
 
-Result<void> read_range(const ChunkInFile& location, std::uint64_t size, char* out) {
+Result<void> read_chunk(const ChunkInFile& location, std::uint64_t size, char* out) {
     if (location.length != size) return std::unexpected(CoreError::message("wrong size"));
     auto in = TRY(platform::FileReader::open(location.path));
     TRY(in.seek(location.offset));
@@ -122,15 +122,8 @@ Result<void> read_range(const ChunkInFile& location, std::uint64_t size, char* o
 bool local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk, char* out, bool is_trusted) {
     auto found = chunk_map.find(chunk.first);
     if (found == chunk_map.end()) return false;
-    auto read = std::visit(
-        [&](const auto& location) -> Result<void> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(location)>, StoredChunk>) {
-                return read_stored(location, chunk.second, out);
-            } else {
-                return read_range(location, chunk.second, out);
-            }
-        },
-        found->second);
+    auto read =
+        std::visit([&](const auto& location) { return read_chunk(location, chunk.second, out); }, found->second);
     if (!read) return false;
     return is_trusted || sha256_hex(std::string_view(out, static_cast<std::size_t>(chunk.second))) == chunk.first;
 }
@@ -189,8 +182,6 @@ public:
         TRY(finish());
 
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        if (run_.changed.empty() && run_.removed.empty())
-            return InstallOutcome{manifest_.build, 0, 0, 0, seconds.count()};
         return InstallOutcome{manifest_.build, run_.changed.size(), downloaded_.load(), totals.reused_bytes,
                               seconds.count()};
     }
@@ -572,13 +563,12 @@ private:
         }
         if (run_.changed.empty() && run_.removed.empty()) {
             TRY(write_install_index(folder_, record));
-            remove_chunk_store(chunk_store_dir(folder_));
-            return {};
+        } else {
+            Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
+            journal.replace.reserve(run_.changed.size());
+            for (const ManifestFile* file : run_.changed) journal.replace.push_back(file->path);
+            TRY(write_and_apply_swap_journal(folder_, journal));
         }
-        Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
-        journal.replace.reserve(run_.changed.size());
-        for (const ManifestFile* file : run_.changed) journal.replace.push_back(file->path);
-        TRY(write_and_apply_swap_journal(folder_, journal));
         remove_chunk_store(chunk_store_dir(folder_));
         return {};
     }

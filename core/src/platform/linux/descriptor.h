@@ -3,6 +3,7 @@
 // What the Linux forms of the platform layer share: the error of a failed
 // call, the NUL check on what goes to the system, and an owned descriptor.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -60,6 +61,13 @@ private:
 // Copies what is left of `from` onto `to`, letting the file system share or
 // copy the blocks where it can.
 SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to);
+
+// Copies what is left of `source`, a regular file of `status`, onto `to`,
+// creating it or replacing a regular file there, with the source's permission
+// bits and times, and flushes the copy. `flags` are added to the target's
+// open(2) flags.
+SysResult<void> copy_onto(FileDescriptor& source, const struct stat& status, const std::filesystem::path& to,
+                          int flags);
 
 // open(2) with O_CLOEXEC added, repeated when interrupted.
 SysResult<FileDescriptor> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);

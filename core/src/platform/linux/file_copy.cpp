@@ -52,20 +52,10 @@ SysResult<void> copy_contents(FileDescriptor& from, FileDescriptor& to) {
     }
 }
 
-}  // namespace posix
-
-SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
-    // Both ends are opened without waiting: opening a named pipe would
-    // otherwise block until something opens its other end, before the type
-    // check below could refuse it. Regular files ignore the flag.
-    auto source = TRY(open_file(from, O_RDONLY | O_NONBLOCK));
-    struct stat status {};
-    if (::fstat(source.get(), &status) != 0) return source.fail("fstat", errno);
-    if (!S_ISREG(status.st_mode)) return source.fail("open", EINVAL);
-
+SysResult<void> copy_onto(FileDescriptor& source, const struct stat& status, const fs::path& to, int flags) {
     // Truncated only once it is known not to be the source itself (the same
     // path, a link or another name for it), which would empty the original.
-    auto target = TRY(open_file(to, O_WRONLY | O_CREAT | O_NONBLOCK, status.st_mode & 0777));
+    auto target = TRY(open_file(to, O_WRONLY | O_CREAT | O_NONBLOCK | flags, status.st_mode & 0777));
     struct stat target_status {};
     if (::fstat(target.get(), &target_status) != 0) return target.fail("fstat", errno);
     if (!S_ISREG(target_status.st_mode)) return target.fail("open", EINVAL);
@@ -77,10 +67,24 @@ SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
     TRY(copy_contents(source, target));
     // An existing target keeps its old bits unless they are set again.
     if (::fchmod(target.get(), status.st_mode & 0777) != 0) return target.fail("fchmod", errno);
+    // The install record's quick check compares this time to the nanosecond.
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::futimens(target.get(), times) != 0) return target.fail("futimens", errno);
     TRY(target.sync());
     return target.close();
+}
+
+}  // namespace posix
+
+SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
+    // Both ends are opened without waiting: opening a named pipe would
+    // otherwise block until something opens its other end, before the type
+    // check below could refuse it. Regular files ignore the flag.
+    auto source = TRY(open_file(from, O_RDONLY | O_NONBLOCK));
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0) return source.fail("fstat", errno);
+    if (!S_ISREG(status.st_mode)) return source.fail("open", EINVAL);
+    return posix::copy_onto(source, status, to, 0);
 }
 
 }  // namespace mirelo::platform

@@ -106,13 +106,11 @@ void release_pages(std::span<const char> bytes) {
 
 SysResult<MappedOutput> MappedOutput::create(const std::filesystem::path& file, std::size_t size) {
     auto fd = TRY(posix::open_file(file, O_RDWR | O_CREAT | O_TRUNC, 0666));
+    char* data = nullptr;
     if (size > 0) {
         int code = EINTR;
         while (code == EINTR) code = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(size));
         if (code != 0) return fd.fail("posix_fallocate", code);
-    }
-    char* data = nullptr;
-    if (size > 0) {
         void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
         if (mapped == MAP_FAILED) return fd.fail("mmap", errno);
         data = static_cast<char*>(mapped);

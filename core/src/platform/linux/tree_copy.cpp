@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using posix::fail;
 using posix::FileDescriptor;
 using posix::has_nul;
-using posix::copy_contents;
 using posix::open_file;
 
 SysResult<struct stat> status_of(const FileDescriptor& fd) {
@@ -55,24 +54,7 @@ SysResult<void> copy_regular_file(const fs::path& from, const fs::path& to) {
     if (!S_ISREG(status.st_mode) || status.st_dev != entry.st_dev || status.st_ino != entry.st_ino) {
         return source.fail("open", EINVAL);
     }
-
-    // Truncated only once it is known not to be the source under another
-    // name, which would empty the original.
-    auto target = TRY(open_file(to, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, status.st_mode & 0777));
-    auto target_status = TRY(status_of(target));
-    if (!S_ISREG(target_status.st_mode)) return target.fail("open", EINVAL);
-    if (target_status.st_dev == status.st_dev && target_status.st_ino == status.st_ino) {
-        return target.fail("open", EBUSY);
-    }
-    if (::ftruncate(target.get(), 0) != 0) return target.fail("ftruncate", errno);
-    TRY(copy_contents(source, target));
-    // An existing target keeps its old bits unless they are set again.
-    if (::fchmod(target.get(), status.st_mode & 0777) != 0) return target.fail("fchmod", errno);
-    // The install record's quick check compares this time to the nanosecond.
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::futimens(target.get(), times) != 0) return target.fail("futimens", errno);
-    TRY(target.sync());
-    return target.close();
+    return posix::copy_onto(source, status, to, O_NOFOLLOW);
 }
 
 }  // namespace mirelo::platform
