@@ -425,14 +425,7 @@ void Site::attach(StudioServer& server) {
         if (game == nullptr) return not_found();
         json::Array channels;
         for (const auto& channel : game->you.channels) channels.emplace_back(channel);
-        const auto& account = content_.account;
-        json::Object account_value{
-            {"id", json::Value(account.id)},
-            {"email", json::Value(account.email)},
-            {"displayName", account.display_name ? json::Value(*account.display_name) : json::Value()},
-            {"verified", json::Value(account.verified)},
-        };
-        return value_reply(json::Object{{"account", json::Value(std::move(account_value))},
+        return value_reply(json::Object{{"account", json::to_value(content_.account)},
                                         {"grade", json::Value(game->you.grade)},
                                         {"channels", json::Value(std::move(channels))}});
     };
