@@ -33,6 +33,7 @@
 #include "platform/memory.h"
 #include "studio/publisher.h"
 #include "studio/testdata.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -173,23 +174,8 @@ Measured measure(const std::vector<std::string>& arguments, int runs, bool with_
 fs::path self_path;
 int runs = 5;
 
-// A folder of its own below the system's temporary folder, removed at exit by
-// a destructor: an atexit handler registered while the folder's static is
-// built would run after the static is gone, and remove nothing.
-struct WorkFolder {
-    fs::path path;
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& work_folder() {
-    static const WorkFolder folder = [] {
-        auto path = fs::temp_directory_path() / ("mirelo-peer-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-        return WorkFolder{path};
-    }();
+    static const bench::WorkFolder folder("mirelo-peer-bench-");
     return folder.path;
 }
 
