@@ -11,8 +11,6 @@
 // the launcher's platform layer has no reason to offer, so this program calls
 // them itself.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +41,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "child_process.h"
 #include "install/engine.h"
 #include "install/source.h"
 #include "json/record.h"
@@ -52,8 +51,6 @@
 #include "studio/signing.h"
 #include "studio/storage.h"
 #include "studio/testdata.h"
-
-extern char** environ;
 
 namespace {
 
@@ -109,16 +106,6 @@ const fs::path& work_folder() {
 
 // ---- The child: one install_build call ----
 
-// A "Name: N kB" line of a process's /proc status, in bytes.
-std::uint64_t status_bytes(pid_t pid, std::string_view name) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(name)) return std::stoull(line.substr(name.size())) * 1024;
-    }
-    return 0;
-}
-
 double cpu_seconds(const rusage& usage) {
     auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -139,8 +126,7 @@ int child_install(const std::vector<std::string>& arguments) {
     if (!manifest) fail("cannot read the manifest: " + manifest.error().text());
     auto client = make_api_client(Environment::production, "sign-in", arguments[2], HttpLimits{});
     if (!client) fail("cannot make the client");
-    auto source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release", arguments[3],
-                                                  download_token);
+    auto source = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release", arguments[3], download_token);
     auto control = std::make_shared<InstallControl>();
     // When each phase sent its first report; the reports come one at a time.
     constexpr std::size_t phase_count = static_cast<std::size_t>(InstallPhase::finishing) + 1;
@@ -173,8 +159,8 @@ int child_install(const std::vector<std::string>& arguments) {
 
     std::ofstream report(arguments[4], std::ios::trunc);
     report << fmt::format("{} {} {} {} {} {}\n", outcome->seconds, cpu_seconds(after) - cpu_seconds(before),
-                          status_bytes(getpid(), "VmHWM:"), outcome->changed_files, outcome->downloaded_bytes,
-                          outcome->reused_bytes);
+                          bench::proc_bytes(getpid(), "status", "VmHWM:"), outcome->changed_files,
+                          outcome->downloaded_bytes, outcome->reused_bytes);
     for (double seconds : phase_seconds) report << seconds << ' ';
     report << '\n';
     if (!report) fail("cannot write the report");
@@ -195,20 +181,11 @@ struct Measured {
     std::uint64_t peak_file = 0;
 };
 
-
 // Runs `arguments` with its output thrown away.
 Measured run(const std::vector<std::string>& arguments, bool sample_memory = false) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     auto start = std::chrono::steady_clock::now();
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) fail(fmt::format("cannot start {}", arguments[0]));
+    pid_t pid = bench::spawn_quiet(arguments);
+    if (pid == 0) fail(fmt::format("cannot start {}", arguments[0]));
     running_child = pid;
     int status = 0;
     rusage usage{};
@@ -220,8 +197,8 @@ Measured run(const std::vector<std::string>& arguments, bool sample_memory = fal
             running_child = 0;
             fail("wait4 failed");
         }
-        measured.peak_anonymous = std::max(measured.peak_anonymous, status_bytes(pid, "RssAnon:"));
-        measured.peak_file = std::max(measured.peak_file, status_bytes(pid, "RssFile:"));
+        measured.peak_anonymous = std::max(measured.peak_anonymous, bench::proc_bytes(pid, "status", "RssAnon:"));
+        measured.peak_file = std::max(measured.peak_file, bench::proc_bytes(pid, "status", "RssFile:"));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     running_child = 0;
@@ -440,8 +417,8 @@ public:
         result.server_cpu_seconds = cpu_seconds(after) - cpu_seconds(before);
         result.transfer = storage_.total();
         std::istringstream in(read_whole(report));
-        in >> result.seconds >> result.cpu_seconds >> result.vm_hwm >> result.changed_files >> result.downloaded_bytes >>
-            result.reused_bytes;
+        in >> result.seconds >> result.cpu_seconds >> result.vm_hwm >> result.changed_files >>
+            result.downloaded_bytes >> result.reused_bytes;
         for (double& seconds : result.phase_seconds) in >> seconds;
         if (!in) fail("cannot read the child's report");
         return result;
@@ -462,11 +439,11 @@ double megabytes_per_second(std::uint64_t bytes, double seconds) { return static
 double gigabytes_per_second(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e9; }
 
 void print_install(const char* what, const Studio::Install& install) {
-    std::printf("  %-32s child CPU %7.3f s  peak resident %10s  (sampled: own %s, mapped files %s)"
-                "  server CPU %.3f s\n",
-                what, install.cpu_seconds, mebibytes(install.vm_hwm).c_str(),
-                mebibytes(install.process.peak_anonymous).c_str(), mebibytes(install.process.peak_file).c_str(),
-                install.server_cpu_seconds);
+    std::printf(
+        "  %-32s child CPU %7.3f s  peak resident %10s  (sampled: own %s, mapped files %s)"
+        "  server CPU %.3f s\n",
+        what, install.cpu_seconds, mebibytes(install.vm_hwm).c_str(), mebibytes(install.process.peak_anonymous).c_str(),
+        mebibytes(install.process.peak_file).c_str(), install.server_cpu_seconds);
 }
 
 // Every file of the build, in manifest order, below `folder`.
@@ -474,11 +451,6 @@ std::vector<std::string> build_paths(const fs::path& folder, const Manifest& man
     std::vector<std::string> paths;
     for (const auto& file : manifest.files) paths.push_back((folder / file.path).string());
     return paths;
-}
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
 }
 
 // ---- 1 and 3: fresh install against zstd -d, verify against the hashers ----
@@ -491,14 +463,14 @@ void bench_fresh_and_verify(std::uint64_t size) {
                 std::thread::hardware_concurrency());
     auto generated_at = std::chrono::steady_clock::now();
     for (const auto& file : layout) write_generated(source, file);
-    std::printf("  generated in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                                          generated_at).count());
+    std::printf("  generated in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - generated_at).count());
 
     Studio studio(work_folder() / "storage");
     auto published_at = std::chrono::steady_clock::now();
     auto manifest_path = studio.publish(source, "1", {});
-    std::printf("  published in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                                          published_at).count());
+    std::printf("  published in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - published_at).count());
     // The source is not needed again; the disk is.
     fs::remove_all(source);
 
@@ -545,30 +517,32 @@ void bench_fresh_and_verify(std::uint64_t size) {
                 megabytes_per_second(decoded_bytes, zstd.seconds));
     std::printf("  install / zstd -d rate: %.2fx (target 2x)\n",
                 megabytes_per_second(build_bytes, fresh.seconds) / megabytes_per_second(decoded_bytes, zstd.seconds));
-    std::printf("  CPU: install %.2f s per GB (child, around the call; %.2f s per GB for the whole child),"
-                " zstd -d %.2f s per GB\n",
-                fresh.cpu_seconds / (static_cast<double>(build_bytes) / 1e9),
-                fresh.process.cpu_seconds / (static_cast<double>(build_bytes) / 1e9),
-                zstd.cpu_seconds / (static_cast<double>(decoded_bytes) / 1e9));
+    std::printf(
+        "  CPU: install %.2f s per GB (child, around the call; %.2f s per GB for the whole child),"
+        " zstd -d %.2f s per GB\n",
+        fresh.cpu_seconds / (static_cast<double>(build_bytes) / 1e9),
+        fresh.process.cpu_seconds / (static_cast<double>(build_bytes) / 1e9),
+        zstd.cpu_seconds / (static_cast<double>(decoded_bytes) / 1e9));
     print_install("install_build, fresh", fresh);
-    std::printf("  phases: checking and indexing %.3f s, downloading %.3f s, assembling %.3f s,"
-                " finishing (swap, store removed) %.3f s\n",
-                fresh.phase_seconds[0] + fresh.phase_seconds[1], fresh.phase_seconds[3], fresh.phase_seconds[4],
-                fresh.phase_seconds[5]);
+    std::printf(
+        "  phases: checking and indexing %.3f s, downloading %.3f s, assembling %.3f s,"
+        " finishing (swap, store removed) %.3f s\n",
+        fresh.phase_seconds[0] + fresh.phase_seconds[1], fresh.phase_seconds[3], fresh.phase_seconds[4],
+        fresh.phase_seconds[5]);
     std::printf("  fetched %llu objects, %s of bodies\n\n", static_cast<unsigned long long>(fresh.transfer.requests),
                 mebibytes(fresh.transfer.bytes).c_str());
 
     // Verify: every file hashed, all of them already in the page cache.
     auto files = build_paths(game, manifest);
-    (void)run(with({"cat"}, files));
+    (void)run(bench::with({"cat"}, files));
     std::printf("verify of the installed build from the page cache, median of %d run(s)\n", runs);
     std::vector<Studio::Install> verifies;
     for (int index = 0; index < runs; ++index) verifies.push_back(studio.install(game, manifest_path, true));
     std::sort(verifies.begin(), verifies.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     const auto& verify = verifies[verifies.size() / 2];
     if (verify.changed_files != 0 || verify.transfer.requests != 0) fail("verify found something to repair");
-    auto openssl = median(with({"openssl", "dgst", "-sha256"}, files));
-    auto sha256sum = median(with({"sha256sum"}, files));
+    auto openssl = median(bench::with({"openssl", "dgst", "-sha256"}, files));
+    auto sha256sum = median(bench::with({"sha256sum"}, files));
     std::printf("  %-40s %8.3f s  %6.2f GB/s  (process %.3f s)\n", "install_build, verify", verify.seconds,
                 gigabytes_per_second(build_bytes, verify.seconds), verify.process.seconds);
     std::printf("  %-40s %8.3f s  %6.2f GB/s\n", "openssl dgst -sha256, same files", openssl.seconds,
@@ -623,17 +597,16 @@ void bench_update(std::uint64_t size) {
         for (const auto& patch : file.patches) patch_bytes += patch.size;
     }
 
-    std::printf("update: a %s file with %s inserted in the middle (new chunks %s, patch %s)\n",
-                mebibytes(size).c_str(), mebibytes(inserted).c_str(), mebibytes(new_chunk_bytes).c_str(),
-                mebibytes(patch_bytes).c_str());
+    std::printf("update: a %s file with %s inserted in the middle (new chunks %s, patch %s)\n", mebibytes(size).c_str(),
+                mebibytes(inserted).c_str(), mebibytes(new_chunk_bytes).c_str(), mebibytes(patch_bytes).c_str());
     auto fresh_a = studio.install(folder / "game-a", first, false);
     auto fresh_b = studio.install(folder / "game-b", first, false);
     auto patched = studio.install(folder / "game-a", with_patch, false);
     auto by_chunks = studio.install(folder / "game-b", chunks_only, false);
     auto line = [](const char* what, const Studio::Install& install) {
         std::printf("  %-40s %8.3f s  fetched %4llu objects, %10s  (engine's count %s)\n", what, install.seconds,
-                    static_cast<unsigned long long>(install.transfer.requests), mebibytes(install.transfer.bytes).c_str(),
-                    mebibytes(install.downloaded_bytes).c_str());
+                    static_cast<unsigned long long>(install.transfer.requests),
+                    mebibytes(install.transfer.bytes).c_str(), mebibytes(install.downloaded_bytes).c_str());
     };
     line("fresh install of the first build", fresh_a);
     line("the same, again", fresh_b);

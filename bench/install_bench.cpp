@@ -18,6 +18,7 @@
 #include "install/record.h"
 #include "studio/publisher.h"
 #include "studio/testdata.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -31,23 +32,8 @@ const std::string& one_gib() {
     return bytes;
 }
 
-// A folder of its own below the system's temporary folder, removed at exit by
-// a destructor: an atexit handler registered while the folder's static is
-// built would run after the static is gone, and remove nothing.
-struct WorkFolder {
-    fs::path path;
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& work_folder() {
-    static const WorkFolder folder = [] {
-        auto path = fs::temp_directory_path() / ("mirelo-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-        return WorkFolder{path};
-    }();
+    static const bench::WorkFolder folder("mirelo-bench-");
     return folder.path;
 }
 

@@ -7,8 +7,6 @@
 // Measuring a child's peak memory needs wait4 and /proc, which the launcher's
 // platform layer has no reason to offer, so this program calls them itself.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,14 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "crypto/sha256.h"
 #include "install/patch.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
 #include "studio/publisher.h"
 #include "studio/testdata.h"
-
-extern char** environ;
+#include "work_folder.h"
 
 namespace {
 
@@ -133,31 +131,13 @@ struct Measured {
     std::uint64_t peak_anonymous = 0;  // bytes, sampled: memory of the process's own, not the page cache's
 };
 
-// A "Name: N kB" line of one of the child's /proc files, in bytes.
-std::uint64_t proc_bytes(pid_t pid, const char* file, std::string_view name) {
-    std::ifstream in(fmt::format("/proc/{}/{}", pid, file));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(name)) return std::stoull(line.substr(name.size())) * 1024;
-    }
-    return 0;
-}
-
 // Runs `arguments` with its output thrown away. With `sample_memory` the
 // child's anonymous memory is read every 2 ms, which costs it a little time,
 // so timed runs do not sample.
 Measured run(const std::vector<std::string>& arguments, bool sample_memory) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     auto start = std::chrono::steady_clock::now();
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) fail(fmt::format("cannot start {}", arguments[0]));
+    pid_t pid = bench::spawn_quiet(arguments);
+    if (pid == 0) fail(fmt::format("cannot start {}", arguments[0]));
     Measured measured;
     int status = 0;
     struct rusage usage {};
@@ -165,8 +145,9 @@ Measured run(const std::vector<std::string>& arguments, bool sample_memory) {
         pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
         if (done == pid) break;
         if (done < 0) fail("wait4 failed");
-        measured.peak_anonymous = std::max(measured.peak_anonymous, proc_bytes(pid, "smaps_rollup", "Anonymous:"));
-        measured.peak_resident = std::max(measured.peak_resident, proc_bytes(pid, "status", "VmHWM:"));
+        measured.peak_anonymous =
+            std::max(measured.peak_anonymous, bench::proc_bytes(pid, "smaps_rollup", "Anonymous:"));
+        measured.peak_resident = std::max(measured.peak_resident, bench::proc_bytes(pid, "status", "VmHWM:"));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -193,23 +174,8 @@ Measured measure(const std::vector<std::string>& arguments, int runs, bool with_
 fs::path self_path;
 int runs = 5;
 
-// A folder of its own below the system's temporary folder, removed at exit by
-// a destructor: an atexit handler registered while the folder's static is
-// built would run after the static is gone, and remove nothing.
-struct WorkFolder {
-    fs::path path;
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& work_folder() {
-    static const WorkFolder folder = [] {
-        auto path = fs::temp_directory_path() / ("mirelo-peer-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-        return WorkFolder{path};
-    }();
+    static const bench::WorkFolder folder("mirelo-peer-bench-");
     return folder.path;
 }
 
@@ -240,11 +206,6 @@ void row(const std::string& what, const Measured& measured, const std::string& r
     std::printf("  %-44s %8.3f s  %11s%s\n", what.c_str(), measured.seconds, rate.c_str(), memory.c_str());
 }
 
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 void bench_hash() {
     constexpr std::size_t set_files = 16;
     constexpr std::size_t set_file_size = 128 * mib;
@@ -262,10 +223,10 @@ void bench_hash() {
     const std::uint64_t set_bytes = set_files * set_file_size;
     std::printf("hash: %zu files of %zu MiB (%s), %u hardware threads, median of %d runs\n", set_files,
                 set_file_size / mib, mebibytes(set_bytes).c_str(), std::thread::hardware_concurrency(), runs);
-    auto parallel = measure(with({self_path.string(), "--parallel-sha256"}, set), runs, false);
-    auto openssl = measure(with({"openssl", "dgst", "-sha256"}, set), runs, false);
-    auto sha256sum = measure(with({"sha256sum"}, set), runs, false);
-    auto one_by_one = measure(with({self_path.string(), "--file-sha256"}, set), runs, false);
+    auto parallel = measure(bench::with({self_path.string(), "--parallel-sha256"}, set), runs, false);
+    auto openssl = measure(bench::with({"openssl", "dgst", "-sha256"}, set), runs, false);
+    auto sha256sum = measure(bench::with({"sha256sum"}, set), runs, false);
+    auto one_by_one = measure(bench::with({self_path.string(), "--file-sha256"}, set), runs, false);
     row("file_sha256, files in parallel", parallel, gb_per_second(set_bytes, parallel.seconds), false);
     row("file_sha256, one after another", one_by_one, gb_per_second(set_bytes, one_by_one.seconds), false);
     row("openssl dgst -sha256", openssl, gb_per_second(set_bytes, openssl.seconds), false);

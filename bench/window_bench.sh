@@ -42,39 +42,10 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The local studio on its fixed port, as the shell tests start it; its feed
-# offers no newer launcher, whose offer would cover the library.
-for _ in $(seq 30); do
-  "$studio" --port 47600 --time-limit 3600 --launcher-version 0 --log "$work/studio.log" \
-    >"$work/studio.out" 2>"$work/studio.err" &
-  studio_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$work/studio.out" ] && break
-    kill -0 "$studio_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$work/studio.out" ] && break
-  kill "$studio_pid" 2>/dev/null || true
-  wait "$studio_pid" 2>/dev/null || true
-  sleep 2
-done
-pids+=("$studio_pid")
-[ -s "$work/studio.out" ] || fail "studio-sim did not start: $(cat "$work/studio.err")"
-
-origin=http://127.0.0.1:47600
-verifier=bench-verifier-0123456789abcdefghijklmnopqrstuvwxyz
-challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | basenc --base64url | tr -d '=')
-back=http://127.0.0.1:9/callback
-location=$(curl -s -o /dev/null -w '%{redirect_url}' -X POST \
-  --data-urlencode "challenge=$challenge" --data-urlencode "redirect_uri=$back" --data-urlencode state=s \
-  "$origin/launcher/signin/approve")
-code=${location#*code=}
-code=${code%%&*}
-[ -n "$code" ] || fail "no sign-in code from '$location'"
-curl -s -X POST -H 'Content-Type: application/json' \
-  -d "{\"code\":\"$code\",\"verifier\":\"$verifier\",\"redirectUri\":\"$back\"}" "$origin/v1/launcher/token" |
-  sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
-[ -s "$work/token" ] || fail "no sign-in token"
+# shellcheck source=../tools/studio/tests/local_studio.sh
+source "$(dirname "$0")/../tools/studio/tests/local_studio.sh"
+start_local_studio "$studio" 3600 30
+write_sign_in_token "$work/token"
 
 # The process and every descendant (WebKit's web and network processes).
 tree_of() {

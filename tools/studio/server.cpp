@@ -28,8 +28,6 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
     });
 }
 
-std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
-
 // A free port on 127.0.0.1 the system picks, other than the local studio's:
 // a test double that took that one would keep a studio-sim started beside it
 // from starting. The probe is closed before the server binds, so the caller
@@ -74,6 +72,14 @@ std::optional<std::string> LoggedRequest::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::string LoggedRequest::path() const { return target.substr(0, target.find('?')); }
+
+std::optional<std::string> LoggedRequest::bearer() const {
+    auto authorization = header("Authorization");
+    if (!authorization || !authorization->starts_with("Bearer ")) return std::nullopt;
+    return authorization->substr(7);
+}
+
 struct StudioServer::State {
     httplib::Server server;
     std::thread thread;
@@ -104,7 +110,7 @@ struct StudioServer::State {
                 }
             }
         }
-        std::string path = path_of(request.target);
+        std::string path = request.path();
         if (auto queue = scripted.find(path); queue != scripted.end() && !queue->second.empty()) {
             Reply reply = std::move(queue->second.front());
             queue->second.pop_front();

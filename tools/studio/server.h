@@ -47,6 +47,10 @@ struct LoggedRequest {
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
+    // The target before any "?".
+    std::string path() const;
+    // The token of an "Authorization: Bearer {token}" header.
+    std::optional<std::string> bearer() const;
 };
 
 // Answers requests below a path prefix; nullopt passes the request on.

@@ -39,8 +39,6 @@ std::string random_hex(std::size_t bytes) {
     return hex;
 }
 
-std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
-
 // The target's query read as a URL's, so "+" and "%XX" decode as browsers send them.
 std::optional<std::string> query_value(std::string_view target, std::string_view name) {
     return query_param(fmt::format("http://127.0.0.1{}", target), name);
@@ -77,12 +75,6 @@ Reply value_reply(const json::Value& value) { return json_reply(200, json::to_te
 
 Reply unauthorized() { return error_reply(401, "unauthorized", "You've been signed out. Please sign in again."); }
 Reply not_found() { return error_reply(404, "not_found", "Nothing here."); }
-
-std::optional<std::string> bearer_of(const LoggedRequest& request) {
-    auto header = request.header("Authorization");
-    if (!header || !header->starts_with("Bearer ")) return std::nullopt;
-    return header->substr(7);
-}
 
 // The path's segments after `prefix`; none when the path does not start with it.
 std::optional<std::vector<std::string>> segments_after(std::string_view path, std::string_view prefix) {
@@ -215,7 +207,7 @@ struct Site::State {
     // The answer to a bearer that is no live sign-in token; none when the
     // request may go on (signed in, or no bearer at all).
     std::optional<Reply> refuse_stale_bearer(const LoggedRequest& request) const {
-        auto bearer = bearer_of(request);
+        auto bearer = request.bearer();
         if (!bearer) return std::nullopt;
         std::lock_guard lock(mutex);
         if (sign_in_tokens.contains(*bearer)) return std::nullopt;
@@ -223,7 +215,7 @@ struct Site::State {
     }
 
     bool is_signed_in(const LoggedRequest& request) const {
-        auto bearer = bearer_of(request);
+        auto bearer = request.bearer();
         std::lock_guard lock(mutex);
         return bearer && sign_in_tokens.contains(*bearer);
     }
@@ -342,12 +334,12 @@ Result<void> Site::attach_storage(StudioServer& server) {
     }
     if (error) return std::unexpected(CoreError::message(fmt::format("read {}: {}", root.string(), error.message())));
     attach_downloads(server, "/storage/", [this](const LoggedRequest& request) -> std::optional<Reply> {
-        std::string path = path_of(request.target);
+        std::string path = request.path();
         auto parts = segments_after(path, "/storage/");
         if (!parts || parts->size() < 2) return not_found();
         auto storage = storages_.find((*parts)[0]);
         if (storage == storages_.end()) return not_found();
-        auto token = bearer_of(request);
+        auto token = request.bearer();
         auto check = token ? check_download_token((*parts)[0], *token) : TokenCheck::unknown;
         if (check == TokenCheck::expired) {
             return error_reply(403, "download_expired", "The download link has expired.");
@@ -433,14 +425,7 @@ void Site::attach(StudioServer& server) {
         if (game == nullptr) return not_found();
         json::Array channels;
         for (const auto& channel : game->you.channels) channels.emplace_back(channel);
-        const auto& account = content_.account;
-        json::Object account_value{
-            {"id", json::Value(account.id)},
-            {"email", json::Value(account.email)},
-            {"displayName", account.display_name ? json::Value(*account.display_name) : json::Value()},
-            {"verified", json::Value(account.verified)},
-        };
-        return value_reply(json::Object{{"account", json::Value(std::move(account_value))},
+        return value_reply(json::Object{{"account", json::to_value(content_.account)},
                                         {"grade", json::Value(game->you.grade)},
                                         {"channels", json::Value(std::move(channels))}});
     };
@@ -519,7 +504,7 @@ void Site::attach(StudioServer& server) {
         if (board == content_.leaderboards.end()) return not_found();
         if (*mode == "ranked") {
             // Ranked boards open only to the game's own token.
-            auto bearer = bearer_of(request);
+            auto bearer = request.bearer();
             std::lock_guard lock(state->mutex);
             auto token = bearer ? state->game_tokens.find(*bearer) : state->game_tokens.end();
             if (token == state->game_tokens.end() || token->second != game) return not_found();
@@ -547,7 +532,7 @@ void Site::attach(StudioServer& server) {
                              return error_reply(500, "server",
                                                 "The studio's servers are having a moment. Please try again.");
                          }
-                         std::string path = path_of(request.target);
+                         std::string path = request.path();
                          const bool is_get = request.method == "GET";
                          const bool is_post = request.method == "POST";
                          if (path == env + "/v1/launcher/catalogue" && is_get) {
@@ -556,7 +541,7 @@ void Site::attach(StudioServer& server) {
                          }
                          if (path == env + "/v1/launcher/token" && is_post) return token_answer(request);
                          if (path == env + "/v1/auth/signout" && is_post) {
-                             if (auto bearer = bearer_of(request)) {
+                             if (auto bearer = request.bearer()) {
                                  std::lock_guard lock(state->mutex);
                                  if (state->sign_in_tokens.erase(*bearer) > 0) state->revoked_tokens.insert(*bearer);
                              }
@@ -583,7 +568,7 @@ void Site::attach(StudioServer& server) {
         // two buttons, each sending the browser back to the launcher.
         server.route(
             env + "/launcher/signin", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-                std::string path = path_of(request.target);
+                std::string path = request.path();
                 const bool is_form = request.method == "POST";
                 auto value = [&](std::string_view name) {
                     return is_form ? form_value(request.body, name) : query_value(request.target, name);
@@ -645,7 +630,7 @@ void Site::attach(StudioServer& server) {
         // addresses on this studio.
         server.route(
             env + "/media/mirelo-launcher/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-                std::string path = path_of(request.target);
+                std::string path = request.path();
                 std::string base = env + "/media/mirelo-launcher/";
                 std::string rest = path.substr(base.size());
                 if (request.method != "GET") return not_found();
@@ -681,7 +666,7 @@ void Site::attach(StudioServer& server) {
     // The studio's own controls, for demonstrations: move a channel to another build.
     server.route(
         "/studio/", logged([this](const LoggedRequest& request) -> std::optional<Reply> {
-            if (path_of(request.target) != "/studio/publish" || request.method != "POST") return not_found();
+            if (request.path() != "/studio/publish" || request.method != "POST") return not_found();
             auto game = query_value(request.target, "game");
             auto channel = query_value(request.target, "channel");
             auto build = query_value(request.target, "build");

@@ -173,7 +173,7 @@ std::optional<Reply> DownloadStorage::answer(const LoggedRequest& request) { ret
 
 std::optional<Reply> DownloadStorage::State::answer(const std::shared_ptr<State>& state_,
                                                     const LoggedRequest& request) {
-    std::string path = request.target.substr(0, request.target.find('?'));
+    std::string path = request.path();
     std::unique_lock lock(state_->mutex);
     std::string start = state_->prefix + "/";
     if (!path.starts_with(start)) return std::nullopt;
@@ -197,9 +197,8 @@ std::optional<Reply> DownloadStorage::State::answer(const std::shared_ptr<State>
     if (fault && fault->kind == Fault::Kind::server) {
         return finish(error_reply(fault->status, "unavailable", "Storage is unavailable."), 0);
     }
-    auto authorization = request.header("Authorization");
-    bool is_accepted = authorization && authorization->starts_with("Bearer ") &&
-                       state_->tokens.contains(std::string_view(*authorization).substr(7));
+    auto bearer = request.bearer();
+    bool is_accepted = bearer && state_->tokens.contains(*bearer);
     if (!is_accepted) return finish(error_reply(403, "forbidden", "The download link has expired."), 0);
 
     std::filesystem::path file = state_->folder / key;

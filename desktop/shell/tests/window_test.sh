@@ -39,40 +39,10 @@ set -e
 [ "$status" -ne 0 ] || fail "no display: exit code 0"
 [[ "$no_display" == "build the launcher: "* ]] || fail "no display: '$no_display'"
 
-# The port is fixed; a test of another build may hold it for a while. The
-# feed offers no newer launcher: its offer would cover the library at start.
-for _ in $(seq 60); do
-  "$studio" --port 47600 --time-limit 120 --launcher-version 0 --log "$work/studio.log" \
-    >"$work/studio.out" 2>"$work/studio.err" &
-  studio_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$work/studio.out" ] && break
-    kill -0 "$studio_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$work/studio.out" ] && break
-  kill "$studio_pid" 2>/dev/null || true
-  wait "$studio_pid" 2>/dev/null || true
-  sleep 2
-done
-pids+=("$studio_pid")
-[ -s "$work/studio.out" ] || fail "studio-sim did not start: $(cat "$work/studio.err")"
-
-# A sign-in token the studio knows, through its own sign-in page.
-origin=http://127.0.0.1:47600
-verifier=test-verifier-0123456789abcdefghijklmnopqrstuvwxyz
-challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | basenc --base64url | tr -d '=')
-back=http://127.0.0.1:9/callback
-location=$(curl -s -o /dev/null -w '%{redirect_url}' -X POST \
-  --data-urlencode "challenge=$challenge" --data-urlencode "redirect_uri=$back" --data-urlencode state=s \
-  "$origin/launcher/signin/approve")
-code=${location#*code=}
-code=${code%%&*}
-[ -n "$code" ] || fail "no sign-in code from '$location'"
-curl -s -X POST -H 'Content-Type: application/json' \
-  -d "{\"code\":\"$code\",\"verifier\":\"$verifier\",\"redirectUri\":\"$back\"}" "$origin/v1/launcher/token" |
-  sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
-[ -s "$work/token" ] || fail "no sign-in token"
+# shellcheck source=../../../tools/studio/tests/local_studio.sh
+source "$(dirname "$0")/../../../tools/studio/tests/local_studio.sh"
+start_local_studio "$studio" 120 60
+write_sign_in_token "$work/token"
 
 dump=$work/page.txt
 GATEWRIGHT_TEST_PAGE_DUMP=$dump "$program" --token-file "$work/token" >"$work/program.log" 2>&1 &

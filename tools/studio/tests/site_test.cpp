@@ -116,6 +116,12 @@ protected:
         return token != nullptr && token->as_string() != nullptr ? *token->as_string() : "";
     }
 
+    // The release channel as the API answers it; empty when it refuses.
+    Channel release_channel(const std::string& game, const std::string& token) {
+        auto reply = client->Get("/v1/launcher/games/" + game + "/channels/release", bearer(token));
+        return json::read_document<Channel>(reply ? reply->body : "").value_or(Channel{});
+    }
+
     Catalogue catalogue(const httplib::Headers& headers = {}, const std::string& prefix = "",
                         Environment environment = Environment::production) {
         auto reply = client->Get(prefix + "/v1/launcher/catalogue", headers);
@@ -321,10 +327,7 @@ TEST_F(SiteTest, ChannelsGiveADownloadTokenForGamesTheAccountMayInstall) {
 
 TEST_F(SiteTest, PublishingMovesTheChannelToAnotherBuild) {
     auto token = sign_in();
-    auto build = [&] {
-        auto reply = client->Get("/v1/launcher/games/emberwake/channels/release", bearer(token));
-        return json::read_document<Channel>(reply ? reply->body : "").value_or(Channel{}).build;
-    };
+    auto build = [&] { return release_channel("emberwake", token).build; };
     EXPECT_EQ(build(), "1.0.0");
     auto moved = client->Post("/studio/publish?game=emberwake&channel=release&build=1.1.0", "", "text/plain");
     ASSERT_TRUE(moved);
@@ -476,13 +479,9 @@ TEST_F(SiteTest, ApiFaultsAnswer500ForTheirCount) {
 TEST_F(SiteTest, ExpiredTokenFaultIssuesTokensThatNoLongerOpenTheStorage) {
     start(Faults{.expired_tokens = 1});
     auto token = sign_in();
-    auto channel = [&] {
-        auto reply = client->Get("/v1/launcher/games/emberwake/channels/release", bearer(token));
-        return json::read_document<Channel>(reply ? reply->body : "").value_or(Channel{});
-    };
-    auto expired = channel();
+    auto expired = release_channel("emberwake", token);
     EXPECT_EQ(site->check_download_token("emberwake", expired.dl_token), TokenCheck::expired);
-    auto renewed = channel();
+    auto renewed = release_channel("emberwake", token);
     EXPECT_EQ(site->check_download_token("emberwake", renewed.dl_token), TokenCheck::valid);
     EXPECT_GT(renewed.dl_token_expires, expired.dl_token_expires);
 }
@@ -514,11 +513,7 @@ TEST_F(SiteTest, DownloadFaultsChangeStorageAnswers) {
 
 TEST_F(SiteTest, StorageOpensOnlyToTheDownloadTokensOfItsGame) {
     auto token = sign_in();
-    auto channel_of = [&](const std::string& game) {
-        auto reply = client->Get("/v1/launcher/games/" + game + "/channels/release", bearer(token));
-        return json::read_document<Channel>(reply ? reply->body : "").value_or(Channel{});
-    };
-    auto channel = channel_of("emberwake");
+    auto channel = release_channel("emberwake", token);
     std::string manifest_path = channel.manifest.substr(server.origin().size());
     auto manifest = client->Get(manifest_path, bearer(channel.dl_token));
     ASSERT_TRUE(manifest);
@@ -543,7 +538,7 @@ TEST_F(SiteTest, StorageOpensOnlyToTheDownloadTokensOfItsGame) {
         std::optional<std::string> token;
     };
     for (const auto& each : std::vector<Case>{{"no token", std::nullopt},
-                                              {"another game's token", channel_of("fellmarrow").dl_token},
+                                              {"another game's token", release_channel("fellmarrow", token).dl_token},
                                               {"a sign-in token", token},
                                               {"a made-up token", "dl-0000"}}) {
         SCOPED_TRACE(each.name);
@@ -559,17 +554,13 @@ TEST_F(SiteTest, StorageOpensOnlyToTheDownloadTokensOfItsGame) {
 TEST_F(SiteTest, ExpiredDownloadTokenIsAnswered403UntilRenewed) {
     start(Faults{.expired_tokens = 1});
     auto token = sign_in();
-    auto channel_of = [&] {
-        auto reply = client->Get("/v1/launcher/games/fellmarrow/channels/release", bearer(token));
-        return json::read_document<Channel>(reply ? reply->body : "").value_or(Channel{});
-    };
-    auto expired = channel_of();
+    auto expired = release_channel("fellmarrow", token);
     std::string path = expired.manifest.substr(server.origin().size());
     auto refused = client->Get(path, bearer(expired.dl_token));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
     EXPECT_NE(refused->body.find("download_expired"), std::string::npos);
-    auto renewed = client->Get(path, bearer(channel_of().dl_token));
+    auto renewed = client->Get(path, bearer(release_channel("fellmarrow", token).dl_token));
     ASSERT_TRUE(renewed);
     EXPECT_EQ(renewed->status, 200);
 }
