@@ -25,15 +25,6 @@ namespace {
 
 std::unexpected<CoreError> refuse(std::string text) { return std::unexpected(CoreError::message(std::move(text))); }
 
-std::uint64_t total_size(const Manifest& manifest) {
-    std::uint64_t size = 0;
-    for (const auto& file : manifest.files) {
-        size = file.size > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
-                                                                            : size + file.size;
-    }
-    return size;
-}
-
 // The channel's current build, vouched for by its announced digest, or the
 // requested one, vouched for by its signature alone. A requested build's
 // address becomes the channel's, so its chunks are fetched from beside it.
@@ -63,7 +54,7 @@ Result<Manifest> road_manifest(const CoreApp& core, const Game& game, Channel& c
 // check, so an odd volume never blocks an install the engine could finish.
 Result<void> check_free_space(const fs::path& folder, const Manifest& target, const InstallRoadServices& services) {
     auto installed = read_install_index(folder).manifest;
-    auto need = install_space_needed(total_size(target), installed ? total_size(*installed) : 0,
+    auto need = install_space_needed(build_size(target), installed ? build_size(*installed) : 0,
                                      changed_bytes(installed, target));
     if (!services.free_space) return {};
     auto free = services.free_space(folder);

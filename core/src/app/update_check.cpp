@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/settings_file.h"
 #include "app/version.h"
+#include "base/saturating.h"
 #include "install/estimate.h"
 #include "install/record.h"
 #include "product/product.h"
@@ -13,17 +14,7 @@ namespace mirelo {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t installed_size(const InstallIndex& record) {
-    std::uint64_t size = 0;
-    if (record.manifest) {
-        for (const auto& file : record.manifest->files) size = saturating_add(size, file.size);
-    }
-    return size;
-}
+std::uint64_t installed_size(const InstallIndex& record) { return record.manifest ? build_size(*record.manifest) : 0; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/saturating.h"
 #include "install/patch.h"
 #include "json/utf8.h"
 #include "platform/fs.h"
@@ -12,11 +13,6 @@
 namespace mirelo {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t total, std::uint64_t more) {
-    std::uint64_t sum = total + more;
-    return sum < total ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 // Path to digest of the installed files; a path listed twice keeps its last entry.
 std::unordered_map<std::string_view, std::string_view> installed_digests(const std::optional<Manifest>& installed) {
@@ -44,6 +40,12 @@ void add_stored_keys(const std::filesystem::path& folder, std::unordered_set<std
 }
 
 }  // namespace
+
+std::uint64_t build_size(const Manifest& manifest) {
+    std::uint64_t size = 0;
+    for (const auto& file : manifest.files) size = saturating_add(size, file.size);
+    return size;
+}
 
 std::uint64_t changed_bytes(const std::optional<Manifest>& installed, const Manifest& target) {
     auto digests = installed_digests(installed);

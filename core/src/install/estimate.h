@@ -9,6 +9,9 @@
 
 namespace mirelo {
 
+// The sum of the build's file sizes.
+std::uint64_t build_size(const Manifest& manifest);
+
 // Bytes of the target build's files that differ from the installed build's.
 // With nothing installed that is the whole build: a first install needs room
 // for all of it.
