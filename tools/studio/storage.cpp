@@ -180,11 +180,12 @@ std::optional<Reply> DownloadStorage::State::answer(const std::shared_ptr<State>
     std::string key = path.substr(start.size());
     if (!is_storage_key(key)) return error_reply(404, "not_found", "Nothing here.");
 
-    TransferCount& counted = state_->counts[key];
-    ++counted.requests;
+    ++state_->counts[key].requests;
     auto until_sent = state_->enter(state_);
+    // Looked up again under the lock: the counts may have been reset while
+    // the object was read.
     auto finish = [&](Reply reply, std::uint64_t bytes) {
-        counted.bytes += bytes;
+        state_->counts[key].bytes += bytes;
         reply.delay = state_->latency;
         reply.until_sent = until_sent;
         return reply;
