@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const EnvironmentInfo& environment_info(Environment environment) {
-    const auto& environments = product().environments;
-    return environment == Environment::staging ? environments.staging : environments.production;
-}
-
 // `inner` equals `outer` or lies below it, component by component.
 bool path_within(const fs::path& inner, const fs::path& outer) {
     auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -40,7 +35,7 @@ bool path_within(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 Result<void> sign_in_command(CoreApp& core, bool no_browser, const Console& console) {
-    auto sign_in = TRY(prepare_browser_sign_in(environment_info(core.api.env).site));
+    auto sign_in = TRY(prepare_browser_sign_in(environment_info(product().environments, core.api.env).site));
     console.out(fmt::format("SIGNIN_URL {}\n", sign_in.browser_address));
     // Whether a browser opens is not ours to know; the printed address
     // can be opened by hand.

@@ -145,8 +145,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
 
 std::expected<SelfUpdater, std::string> build_self_updater(const Product& product, Environment environment,
                                                            std::shared_ptr<HttpClient> http) {
-    const EnvironmentInfo& info =
-        environment == Environment::staging ? product.environments.staging : product.environments.production;
+    const EnvironmentInfo& info = environment_info(product.environments, environment);
     TRY(check_address("update feed", info.update_feed));
     return SelfUpdater{info.update_feed, product.updater_public_key, product.version, std::move(http)};
 }

@@ -67,8 +67,7 @@ std::expected<std::string, std::string> site_link_address(const Product& product
     std::string site;
     if (game == nullptr) {
         text = product_link(product, link);
-        site = environment == Environment::staging ? product.environments.staging.site
-                                                   : product.environments.production.site;
+        site = environment_info(product.environments, environment).site;
     } else {
         text = game_link(*game, link).value_or("/");
         site = environment == Environment::staging && !game->site_staging.empty() ? game->site_staging : game->site;

@@ -10,10 +10,7 @@ namespace mirelo::desktop {
 CommandAnswer sign_in(AppState& state) {
     auto prepared = [&] {
         std::lock_guard lock(state.core_lock);
-        const auto& environments = product().environments;
-        const auto& site = state.core.settings.environment == Environment::staging ? environments.staging.site
-                                                                                   : environments.production.site;
-        return prepare_browser_sign_in(site);
+        return prepare_browser_sign_in(environment_info(product().environments, state.core.settings.environment).site);
     }();
     if (!prepared) return std::unexpected(error_text(prepared.error()));
     if (!state.port->open_address(prepared->browser_address)) {

@@ -179,7 +179,7 @@ std::string write_view_json(const LauncherView& view) {
     json::Writer out;
     out.begin_object();
     out.key("environment");
-    out.string(view.environment == Environment::staging ? "staging" : "production");
+    out.string(environment_name(view.environment));
     out.key("version");
     out.string(view.version);
     out.key("signedIn");

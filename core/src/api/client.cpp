@@ -47,8 +47,7 @@ std::expected<ApiClient, HttpError> make_api_client(Environment environment, std
 
 ApiClient build_api_client(Environment environment, std::optional<std::string> token) {
     const Product& identity = product();
-    const EnvironmentInfo& info =
-        environment == Environment::staging ? identity.environments.staging : identity.environments.production;
+    const EnvironmentInfo& info = environment_info(identity.environments, environment);
     auto client = make_api_client(environment, std::move(token), info.api, HttpLimits{});
     if (!client) {
         std::fputs("http client\n", stderr);
@@ -60,7 +59,7 @@ ApiClient build_api_client(Environment environment, std::optional<std::string> t
 namespace detail {
 
 std::expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
-                                                      std::string_view path, const json::Value* body) {
+                                                   std::string_view path, const json::Value* body) {
     const HttpLimits& limits = client.http->limits();
     HttpRequest request;
     request.method = std::string(method);

@@ -66,8 +66,7 @@ std::optional<std::string> read_secret(const std::string& service) {
 
 CredentialNames credential_names(Environment environment) {
     const Product& identity = product();
-    const EnvironmentInfo& info =
-        environment == Environment::staging ? identity.environments.staging : identity.environments.production;
+    const EnvironmentInfo& info = environment_info(identity.environments, environment);
     CredentialNames names{identity.ids.credential_service + info.credential_suffix, std::nullopt};
     if (identity.legacy) names.legacy_service = identity.legacy->credential_service + info.credential_suffix;
     return names;

@@ -41,8 +41,7 @@ Result<Catalogue> open_catalogue(const Envelope& envelope, std::string_view publ
 }  // namespace
 
 CatalogueStore catalogue_store(Environment environment, std::filesystem::path cache_file) {
-    const auto& environments = product().environments;
-    const EnvironmentInfo& info = environment == Environment::staging ? environments.staging : environments.production;
+    const EnvironmentInfo& info = environment_info(product().environments, environment);
     return CatalogueStore{environment, info.catalogue_public_key, std::move(cache_file)};
 }
 

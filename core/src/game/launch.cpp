@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 std::string variable_name(std::string_view word) { return fmt::format("{}_{}", product().env_prefix, word); }
 
-const EnvironmentInfo& environment_info(Environment environment) {
-    const auto& environments = product().environments;
-    return environment == Environment::staging ? environments.staging : environments.production;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -41,7 +36,7 @@ Result<platform::ChildProcess> spawn_game(const Game& game, const GameStart& sta
     // The token is removed, not left out, so one in the launcher's own
     // environment never reaches a game started while signed out.
     launch.environment = {
-        {variable_name("API"), environment_info(start.environment).api},
+        {variable_name("API"), environment_info(product().environments, start.environment).api},
         {variable_name("CHANNEL"), start.channel},
         {variable_name("TOKEN"), start.token},
     };

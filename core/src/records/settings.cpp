@@ -11,6 +11,10 @@ std::string_view environment_name(Environment environment) {
     return environment == Environment::staging ? "staging" : "production";
 }
 
+const EnvironmentInfo& environment_info(const Environments& environments, Environment environment) {
+    return environment == Environment::staging ? environments.staging : environments.production;
+}
+
 json::Parsed<Settings> parse_settings(std::string_view text) { return json::read_document<Settings>(text); }
 
 Result<std::string> settings_to_json(const Settings& settings) {

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "json/error.h"
 #include "json/record.h"
+#include "product/product.h"
 
 namespace mirelo {
 
@@ -17,6 +18,9 @@ enum class Environment { production, staging };
 
 // "production" or "staging".
 std::string_view environment_name(Environment environment);
+
+// The addresses, keys and names of `environment` among the product's.
+const EnvironmentInfo& environment_info(const Environments& environments, Environment environment);
 
 struct WindowPlace {
     std::int32_t x = 0;
