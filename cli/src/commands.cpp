@@ -4,18 +4,18 @@
 
 #include <algorithm>
 
-#include "app/browser_sign_in.h"
-#include "app/folders.h"
 #include "app/game_actions.h"
 #include "app/moves.h"
 #include "app/play.h"
 #include "app/status.h"
 #include "app/update_check.h"
+#include "auth/browser_sign_in.h"
 #include "install/record.h"
 #include "install/upkeep.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "local/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "product/product.h"

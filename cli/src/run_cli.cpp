@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/settings_file.h"
 #include "command_line.h"
 #include "commands.h"
 #include "error_report.h"
 #include "install/upkeep.h"
+#include "local/settings_file.h"
 #include "platform/environment.h"
 #include "product/product.h"
 

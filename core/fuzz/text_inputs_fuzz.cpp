@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/deep_link.h"
 #include "auth/pkce.h"
 #include "base/base64.h"
 #include "base/unicode_text.h"
 #include "crypto/signature.h"
+#include "deep_link.h"
 #include "json/utf8.h"
 #include "json/writer.h"
 #include "product/product.h"

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/browser_sign_in.h"
 #include "app/core_app.h"
-#include "app/deep_link.h"
-#include "app/environment_choice.h"
+#include "auth/browser_sign_in.h"
 #include "base/result.h"
+#include "deep_link.h"
 #include "fair_mutex.h"
 #include "install/control.h"
+#include "local/environment_choice.h"
 #include "port.h"
 #include "self_update.h"
 

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/folders.h"
 #include "app/game_actions.h"
-#include "app/log.h"
 #include "app/moves.h"
 #include "game_lookup.h"
 #include "install/upkeep.h"
+#include "local/folders.h"
+#include "local/log.h"
 #include "player_errors.h"
 #include "views.h"
 

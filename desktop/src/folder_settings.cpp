@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/folders.h"
-#include "app/log.h"
 #include "app/moves.h"
-#include "app/settings_file.h"
 #include "game/executable.h"
 #include "game_lookup.h"
+#include "local/folders.h"
+#include "local/log.h"
+#include "local/settings_file.h"
 #include "platform/fs.h"
 #include "player_errors.h"
 #include "views.h"

@@ -1,6 +1,6 @@
 #include "install_control.h"
 
-#include "app/settings_file.h"
+#include "local/settings_file.h"
 #include "player_errors.h"
 #include "tray.h"
 #include "views.h"

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "app/install_road.h"
-#include "app/log.h"
 #include "game_lookup.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "local/log.h"
 #include "player_errors.h"
 #include "tray.h"
 

@@ -1,9 +1,9 @@
 #include "outside_commands.h"
 
-#include "app/settings_file.h"
 #include "app/takeover.h"
 #include "game_lookup.h"
 #include "json/writer.h"
+#include "local/settings_file.h"
 #include "news.h"
 #include "platform/environment.h"
 #include "player_errors.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_fit.h"
 #include "json/value.h"
 #include "records/settings.h"
+#include "window_fit.h"
 
 namespace mirelo::desktop {
 

@@ -8,8 +8,8 @@
 #include <cctype>
 #include <vector>
 
-#include "app/version.h"
 #include "base/base64.h"
+#include "base/version.h"
 #include "crypto/signature.h"
 #include "json/reader.h"
 #include "json/record.h"

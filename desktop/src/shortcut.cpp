@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-#include "app/folders.h"
 #include "base/unicode_text.h"
 #include "catalogue/links.h"
+#include "local/folders.h"
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/fs.h"

@@ -1,6 +1,6 @@
 #include "sign_in.h"
 
-#include "app/browser_sign_in.h"
+#include "auth/browser_sign_in.h"
 #include "player_errors.h"
 #include "product/product.h"
 #include "views.h"

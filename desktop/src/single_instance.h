@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/deep_link.h"
 #include "base/result.h"
+#include "deep_link.h"
 #include "platform/instance.h"
 
 namespace mirelo::desktop {

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app/core_app.h"
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "app_state.h"
 #include "auth/token_store.h"
 #include "catalogue_test_support.h"
 #include "command.h"
 #include "fake_port.h"
 #include "json/record.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "private_home.h"
 #include "product/product.h"
 #include "records/envelope.h"

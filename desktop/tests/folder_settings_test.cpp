@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "desktop_fixture.h"
+#include "local/settings_file.h"
 
 namespace mirelo::desktop {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "app/update_check.h"
 #include "crypto/sha256.h"
 #include "desktop_fixture.h"
 #include "install/folder_paths.h"
 #include "install/record.h"
+#include "local/settings_file.h"
 
 namespace mirelo::desktop {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "desktop_fixture.h"
 #include "install/folder_paths.h"
 #include "install/record.h"
+#include "local/settings_file.h"
 #include "views.h"
 
 namespace mirelo::desktop {

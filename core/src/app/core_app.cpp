@@ -1,9 +1,9 @@
 #include "app/core_app.h"
 
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "app/takeover.h"
 #include "catalogue/refresh.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 
 namespace mirelo {
 

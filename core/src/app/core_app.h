@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "api/client.h"
-#include "app/environment_choice.h"
 #include "auth/token_store.h"
 #include "base/result.h"
 #include "catalogue/signed_catalogue.h"
+#include "local/environment_choice.h"
 #include "records/catalogue.h"
 #include "records/settings.h"
 

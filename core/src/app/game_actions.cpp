@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "install/record.h"
 #include "install/upkeep.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 
 namespace mirelo {
 

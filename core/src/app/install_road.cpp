@@ -5,14 +5,14 @@
 #include <limits>
 
 #include "api/endpoints.h"
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "app/update_check.h"
-#include "app/version.h"
+#include "base/version.h"
 #include "game/prerequisites.h"
 #include "install/estimate.h"
 #include "install/record.h"
 #include "install/source.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "platform/fs.h"
 #include "product/product.h"
 #include "try.h"

@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "game/executable.h"
 #include "install/record.h"
 #include "install/upkeep.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "platform/free_space.h"
 #include "platform/fs.h"
+#include "platform/tree.h"
 #include "platform/tree_copy.h"
 
 namespace mirelo {
@@ -137,7 +138,7 @@ Result<std::optional<MovePlan>> plan_move(const Settings& settings, const Game& 
     }
     TRY(check_move_folders(game, from, to));
 
-    auto size = dir_size(from);
+    auto size = platform::dir_size(from);
     auto needed = size > std::numeric_limits<std::uint64_t>::max() - move_headroom
                       ? std::numeric_limits<std::uint64_t>::max()
                       : size + move_headroom;

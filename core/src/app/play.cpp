@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "game/launch.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "platform/clock.h"
 #include "try.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "base/unicode_text.h"
 #include "game/executable.h"
 #include "install/record.h"
 #include "json/record.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
 #include "product/product.h"

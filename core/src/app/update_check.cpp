@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "app/folders.h"
-#include "app/settings_file.h"
-#include "app/version.h"
 #include "base/saturating.h"
+#include "base/version.h"
 #include "install/estimate.h"
 #include "install/record.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "product/product.h"
 
 namespace mirelo {

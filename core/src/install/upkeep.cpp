@@ -10,6 +10,7 @@
 #include "install/patch.h"
 #include "install/record.h"
 #include "platform/fs.h"
+#include "platform/tree.h"
 #include "records/relative_path.h"
 
 namespace mirelo {
@@ -82,7 +83,7 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
         return std::unexpected(CoreError::message(fmt::format("unsafe path in earlier build: {}", previous.string())));
     }
     std::vector<std::filesystem::path> files;
-    TRY(list_files(previous, previous, files));
+    TRY(platform::list_files(previous, previous, files));
     // Every destination is checked before the first file moves.
     std::vector<std::filesystem::path> targets;
     targets.reserve(files.size());
@@ -159,66 +160,15 @@ bool files_match_manifest(const std::filesystem::path& folder, const Manifest& m
 std::uint64_t chunk_store_size(const std::filesystem::path& folder) {
     auto store = chunk_store_dir(folder);
     if (!platform::path_exists(store)) return 0;
-    return dir_size(store);
+    return platform::dir_size(store);
 }
 
 Result<std::uint64_t> clear_chunk_store(const std::filesystem::path& folder) {
     auto store = chunk_store_dir(folder);
     if (!platform::path_exists(store)) return 0;
-    std::uint64_t size = dir_size(store);
+    std::uint64_t size = platform::dir_size(store);
     TRY(platform::remove_tree(store));
     return size;
-}
-
-std::uint64_t dir_size(const std::filesystem::path& folder) {
-    auto listing = platform::DirectoryListing::open(folder);
-    if (!listing) return 0;
-    std::uint64_t total = 0;
-    while (auto entry = listing->next()) {
-        if (!*entry) break;
-        const auto& path = **entry;
-        auto own_type = platform::link_type(path);
-        if (!own_type) continue;
-        if (*own_type == platform::FileType::directory) {
-            total += dir_size(path);
-            continue;
-        }
-        // A link to a folder is not measured through.
-        auto type = platform::file_type(path);
-        if (!type || *type == platform::FileType::directory) continue;
-        if (auto size = platform::file_size(path)) total += *size;
-    }
-    return total;
-}
-
-Result<void> list_files(const std::filesystem::path& folder, const std::filesystem::path& base,
-                        std::vector<std::filesystem::path>& files) {
-    auto listing = TRY(platform::DirectoryListing::open(folder));
-    while (auto entry = listing.next()) {
-        auto path = TRY(std::move(*entry));
-        auto type = TRY(platform::link_type(path));
-        if (type == platform::FileType::directory) {
-            TRY(list_files(path, base, files));
-            continue;
-        }
-        auto relative = path.lexically_relative(base);
-        if (relative.empty() || *relative.begin() == "..") {
-            return std::unexpected(CoreError::message(fmt::format("{} is not below {}", path.string(), base.string())));
-        }
-        files.push_back(std::move(relative));
-    }
-    return {};
-}
-
-void prune_empty_dirs(const std::filesystem::path& folder) {
-    if (auto listing = platform::DirectoryListing::open(folder)) {
-        while (auto entry = listing->next()) {
-            if (!*entry) break;
-            if (platform::is_real_folder(**entry)) prune_empty_dirs(**entry);
-        }
-    }
-    // A folder that still holds something stays.
-    (void)platform::remove_directory(folder);
 }
 
 }  // namespace mirelo

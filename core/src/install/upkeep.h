@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <vector>
 
 #include "base/result.h"
 #include "records/manifest.h"
@@ -28,15 +27,5 @@ bool files_match_manifest(const std::filesystem::path& folder, const Manifest& m
 std::uint64_t chunk_store_size(const std::filesystem::path& folder);
 // The bytes freed.
 [[nodiscard]] Result<std::uint64_t> clear_chunk_store(const std::filesystem::path& folder);
-
-// Walks never enter a link to a folder.
-std::uint64_t dir_size(const std::filesystem::path& folder);
-// Appends the path relative to `base` of every entry below `folder` that is
-// not a folder.
-[[nodiscard]] Result<void> list_files(const std::filesystem::path& folder, const std::filesystem::path& base,
-                                      std::vector<std::filesystem::path>& files);
-// Deletes every empty folder below `folder`, deepest first, then `folder`
-// itself when it is empty.
-void prune_empty_dirs(const std::filesystem::path& folder);
 
 }  // namespace mirelo

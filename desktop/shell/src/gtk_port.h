@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/window_fit.h"
 #include "port.h"
 #include "web_view.h"
+#include "window_fit.h"
 
 typedef struct _AppIndicator AppIndicator;
 

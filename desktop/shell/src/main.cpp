@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/folders.h"
 #include "app_state.h"
 #include "command.h"
 #include "gtk_port.h"
 #include "install/journal.h"
 #include "json/reader.h"
+#include "local/folders.h"
 #include "page_dump.h"
 #include "platform/process.h"
 #include "product/product.h"

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "app/settings_file.h"
 #include "json/writer.h"
+#include "local/settings_file.h"
 #include "single_instance.h"
 
 namespace mirelo::shell {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_fit.h"
 #include "app_state.h"
+#include "window_fit.h"
 
 namespace mirelo::shell {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "../../folder_source.h"
+#include "../../install/folder_source.h"
 #include "install/engine.h"
 #include "json/record.h"
 #include "platform/fs.h"

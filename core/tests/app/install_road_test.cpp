@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "api/endpoints.h"
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "app/update_check.h"
 #include "base/error.h"
 #include "catalogue_test_support.h"
 #include "install/record.h"
 #include "install_studio.h"
 #include "json/record.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "private_home.h"
 #include "studio/publisher.h"
 #include "studio/server.h"

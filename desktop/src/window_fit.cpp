@@ -1,4 +1,4 @@
-#include "app/window_fit.h"
+#include "window_fit.h"
 
 #include <algorithm>
 #include <limits>

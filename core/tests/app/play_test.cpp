@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/play.h"
-#include "app/settings_file.h"
 #include "launch_record.h"
+#include "local/settings_file.h"
 #include "platform/clock.h"
 #include "private_home.h"
 #include "product/product.h"

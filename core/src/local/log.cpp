@@ -1,9 +1,9 @@
-#include "app/log.h"
+#include "local/log.h"
 
 #include <fmt/format.h>
 #include <cstdint>
 
-#include "app/folders.h"
+#include "local/folders.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 

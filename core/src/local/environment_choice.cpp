@@ -1,4 +1,4 @@
-#include "app/environment_choice.h"
+#include "local/environment_choice.h"
 
 namespace mirelo {
 

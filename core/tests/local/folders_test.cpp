@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/folders.h"
+#include "local/folders.h"
 #include "platform/registry.h"
 #include "private_home.h"
 #include "product/product.h"

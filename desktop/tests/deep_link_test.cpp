@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/deep_link.h"
+#include "deep_link.h"
 
 namespace mirelo {
 namespace {

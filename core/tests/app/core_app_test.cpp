@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/core_app.h"
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "app/status.h"
 #include "catalogue_test_support.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "platform/secret_store.h"
 #include "private_home.h"
 #include "records/envelope.h"

@@ -1,4 +1,4 @@
-#include "app/deep_link.h"
+#include "deep_link.h"
 
 #include <algorithm>
 

@@ -313,19 +313,6 @@ TEST(Uninstall, LinkedEngineFolderIsRemovedNotEmptied) {
     EXPECT_FALSE(fs::exists(game));
 }
 
-TEST(PruneEmptyDirs, RemovesEmptyFoldersButNotThroughLinks) {
-    TempDir dir;
-    auto root = dir / "root";
-    fs::create_directories(root / "a/b/c");
-    fs::create_directories(dir / "elsewhere/empty");
-    write_test_file(root / "kept/file", "f");
-    fs::create_symlink(dir / "elsewhere", root / "linked");
-    prune_empty_dirs(root);
-    EXPECT_FALSE(fs::exists(root / "a"));
-    EXPECT_TRUE(fs::exists(root / "kept/file"));
-    EXPECT_TRUE(fs::exists(dir / "elsewhere/empty"));
-}
-
 TEST(ChunkStore, SizeAndClear) {
     TempDir dir;
     EXPECT_EQ(chunk_store_size(dir.path()), 0u);
@@ -340,18 +327,6 @@ TEST(ChunkStore, SizeAndClear) {
     ASSERT_TRUE(cleared);
     EXPECT_EQ(*cleared, 2'097'152u);
     EXPECT_FALSE(fs::exists(chunk_store_dir(dir.path())));
-}
-
-TEST(DirSize, CountsFilesAndLinkedFilesButNotLinkedFolders) {
-    TempDir dir;
-    EXPECT_EQ(dir_size(dir / "missing"), 0u);
-    EXPECT_EQ(dir_size(dir.path()), 0u);
-    write_test_file(dir / "root/a", "12345");
-    write_test_file(dir / "root/sub/b", "123");
-    write_test_file(dir / "elsewhere/big", std::string(1000, 'x'));
-    fs::create_symlink(dir / "elsewhere", dir / "root/linked");
-    fs::create_symlink(dir / "root/a", dir / "root/file-link");
-    EXPECT_EQ(dir_size(dir / "root"), 13u);
 }
 
 TEST(FilesMatchManifest, ComparesSizesOnly) {
@@ -371,21 +346,6 @@ TEST(FilesMatchManifest, ComparesSizesOnly) {
     };
     for (const auto& each : cases)
         EXPECT_EQ(files_match_manifest(dir.path(), each.manifest), each.matches) << each.name;
-}
-
-TEST(ListFiles, ListsBelowTheBaseWithoutEnteringLinks) {
-    TempDir dir;
-    write_test_file(dir / "root/a", "a");
-    write_test_file(dir / "root/sub/b", "b");
-    write_test_file(dir / "elsewhere/c", "c");
-    fs::create_symlink(dir / "elsewhere", dir / "root/linked");
-    std::vector<fs::path> files;
-    ASSERT_TRUE(list_files(dir / "root", dir / "root", files));
-    std::vector<std::string> names;
-    for (const auto& file : files) names.push_back(file.generic_string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "linked", "sub/b"}));
-    EXPECT_FALSE(list_files(dir / "missing", dir.path(), files));
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/folders.h"
 #include "app/update_check.h"
 #include "base/describe_error.h"
 #include "catalogue_test_support.h"
 #include "crypto/sha256.h"
 #include "install/record.h"
+#include "local/folders.h"
 #include "private_home.h"
 #include "product/product.h"
 #include "records/envelope.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_fit.h"
+#include "window_fit.h"
 
 namespace mirelo {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/browser_sign_in.h"
+#include "auth/browser_sign_in.h"
 #include "auth/sign_in_page.h"
 #include "base/describe_error.h"
 #include "json/reader.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/folders.h"
-#include "app/settings_file.h"
 #include "install/record.h"
+#include "local/folders.h"
+#include "local/settings_file.h"
 #include "private_home.h"
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/browser_sign_in.h"
+#include "auth/browser_sign_in.h"
 
 #include <fmt/format.h>
 

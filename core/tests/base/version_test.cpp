@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/version.h"
+#include "base/version.h"
 
 namespace mirelo {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/settings_file.h"
+#include "local/settings_file.h"
 
 #include <algorithm>
 
-#include "app/folders.h"
+#include "local/folders.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "local/log.h"
 #include "platform/clock.h"
 #include "private_home.h"
 #include "temp_dir.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "install/folder_paths.h"
 #include "install/record.h"
 #include "install/upkeep.h"
+#include "local/settings_file.h"
 #include "private_home.h"
 #include "temp_dir.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "app/takeover.h"
 #include "catalogue_test_support.h"
 #include "install/record.h"
 #include "json/writer.h"
+#include "local/settings_file.h"
 #include "private_home.h"
 
 namespace mirelo {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "fixture.h"
+#include "local/settings_file.h"
 #include "private_home.h"
 #include "records/catalogue.h"
 #include "records/settings.h"

@@ -1,9 +1,9 @@
-#include "app/folders.h"
+#include "local/folders.h"
 
 #include <fmt/format.h>
 
-#include "app/settings_file.h"
 #include "base/unicode_text.h"
+#include "local/settings_file.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "product/product.h"
