@@ -48,7 +48,7 @@ TEST(ParallelTasks, RunsAndTakesByThePolicy) {
         std::optional<std::size_t> take_fails_at;
         std::optional<std::vector<std::size_t>> taken;  // none where the workers' timing decides
         std::optional<std::vector<std::size_t>> ran;
-        std::string error;                            // "" for success
+        std::string error;  // "" for success
     };
     const std::vector<Case> cases = {
         {"zero tasks", 0, 4, parallel::run_all, {}, false, {}, {}, indices(0), indices(0), ""},
@@ -161,11 +161,12 @@ TEST(ParallelTasks, RunsAndTakesByThePolicy) {
                 EXPECT_EQ(*result, index * 10);
             }
             if (each.cancel_on_take == index) control.cancel = true;
-            if (each.take_fails_at == index) return std::unexpected(CoreError::message("take " + std::to_string(index)));
+            if (each.take_fails_at == index)
+                return std::unexpected(CoreError::message("take " + std::to_string(index)));
             return {};
         };
-        auto answer = parallel::run_tasks(
-            each.count, {.workers = each.workers, .stop = each.stop, .control = &control}, task, take);
+        auto answer = parallel::run_tasks(each.count, {.workers = each.workers, .stop = each.stop, .control = &control},
+                                          task, take);
 
         // Whatever the timing, results come in task order with none left out.
         EXPECT_EQ(record.taken, indices(record.taken.size()));
@@ -212,10 +213,10 @@ TEST(ParallelTasks, AnswersTheFirstFailureInTaskOrderOrInTime) {
             return {};
         };
         parallel::Options options{.workers = 4, .stop = parallel::run_all};
-        auto answer =
-            is_taken ? parallel::run_tasks(4, options, task,
-                                           [](std::size_t, Result<void>& result) { return std::move(result); })
-                     : parallel::run_tasks(4, options, task);
+        auto answer = is_taken
+                          ? parallel::run_tasks(4, options, task,
+                                                [](std::size_t, Result<void>& result) { return std::move(result); })
+                          : parallel::run_tasks(4, options, task);
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().display(), is_taken ? "early task" : "late task");
     }

@@ -8,8 +8,8 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -64,7 +64,8 @@ struct TaskTypes {
     using Answer = std::invoke_result_t<Function&, std::size_t>;
 };
 template <class Task>
-requires takes_index<Task> struct TaskTypes<Task> {
+requires takes_index<Task>
+struct TaskTypes<Task> {
     using Function = Task;
     using Answer = std::invoke_result_t<Task&, std::size_t>;
 };
@@ -193,9 +194,11 @@ template <class Task, class Take>
         }
     };
     if (threads.empty()) {
-        with_function([&](auto& function) { take_all([&](std::size_t index) {
-            if (!is_stopping) (void)run_one(function, index);
-        }); });
+        with_function([&](auto& function) {
+            take_all([&](std::size_t index) {
+                if (!is_stopping) (void)run_one(function, index);
+            });
+        });
     } else {
         take_all([](std::size_t) {});
     }
