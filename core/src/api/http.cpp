@@ -97,7 +97,9 @@ HttpError::Kind kind_of(CURLcode code) {
     }
 }
 
-struct BodySink {
+// Where the write callback of one transfer puts the reply's body: into the
+// reply up to its limit, or through the request's own body callback.
+struct ReplyBodyTarget {
     std::string* body = nullptr;
     std::size_t limit = 0;
     const std::function<bool(std::string_view)>* on_body = nullptr;
@@ -111,7 +113,7 @@ struct BodySink {
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& sink = *static_cast<BodySink*>(user);
+    auto& sink = *static_cast<ReplyBodyTarget*>(user);
     std::size_t length = size * count;
     if (sink.on_body != nullptr && *sink.on_body) {
         if (!sink.is_status_told && sink.on_status != nullptr && *sink.on_status) {
@@ -208,7 +210,7 @@ struct Transfer {
     HeaderList headers;
     std::array<char, CURL_ERROR_SIZE> error_text{};
     HttpReply reply;
-    BodySink sink;
+    ReplyBodyTarget sink;
 };
 
 // What every transfer of one client shares.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "crypto/sha256.h"
+#include "install/parallel.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
 
@@ -64,11 +65,6 @@ std::uint64_t bytes_per_second(std::uint64_t bytes, double elapsed) {
     }
     return static_cast<std::uint64_t>(rate);
 }
-
-struct TaskResult {
-    std::string key;
-    Result<std::filesystem::path> stored;
-};
 
 }  // namespace
 
@@ -214,18 +210,12 @@ void remove_chunk_store(const std::filesystem::path& store) {
             files.push_back(std::move(**entry));
         }
     }
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t index = next++; index < files.size(); index = next++) {
-            (void)platform::remove_file(files[index]);
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        std::size_t count = std::min(max_chunk_downloads, files.size() / 16);
-        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
-        worker();
-    }
+    // The calling thread is one of the workers, and the only one for a few files.
+    (void)parallel::run_tasks(files.size(), {.workers = std::min(max_chunk_downloads, files.size() / 16) + 1},
+                              [&](std::size_t index) -> Result<void> {
+                                  (void)platform::remove_file(files[index]);
+                                  return {};
+                              });
     // The folder, and whatever was no plain file.
     (void)platform::remove_tree(store);
 }
@@ -245,8 +235,9 @@ std::vector<ChunkToFetch> chunks_to_download(const InstallRun& run) {
 }
 
 Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& context) {
-    const std::vector<ChunkToFetch> list = chunks_to_download(run);
     DownloadTotals totals;
+    totals.fetched = chunks_to_download(run);
+    const std::vector<ChunkToFetch>& list = totals.fetched;
     std::uint64_t assembly_total = 0;
     for (const ManifestFile* file : run.changed) {
         if (!run.patched.contains(file->path)) assembly_total += file->size;
@@ -264,16 +255,10 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
     }
 
     RateLimiter limiter;
-    std::atomic<std::size_t> next{0};
-    std::mutex results_mutex;
-    std::vector<TaskResult> results;  // in the order the tasks end
-    results.reserve(list.size());
-
     std::uint64_t largest = 0;
     for (const auto& chunk : list) largest = std::max(largest, chunk.size);
 
     auto run_task = [&](ChunkDecoder& decoder, const ChunkToFetch& chunk) -> Result<std::filesystem::path> {
-        TRY(poll_control(context.control));
         auto bytes = TRY(decoder.download(context.source, chunk.key, chunk.size));
         auto delay = limiter.delay_for(chunk.size, context.control.bandwidth_limit.load());
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
@@ -290,26 +275,20 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
         }
         return stored;
     };
-    auto worker = [&] {
+    // Each worker keeps one decoder, with room for the largest chunk.
+    auto make_worker = [&] {
         ChunkDecoder decoder;
         decoder.reserve(largest);
-        for (std::size_t index = next++; index < list.size(); index = next++) {
-            auto stored = run_task(decoder, list[index]);
-            std::lock_guard lock(results_mutex);
-            results.push_back(TaskResult{list[index].key, std::move(stored)});
-        }
+        return [&, decoder = std::move(decoder)](std::size_t index) mutable { return run_task(decoder, list[index]); };
     };
-    {
-        std::vector<std::jthread> workers;
-        std::size_t count = std::min(max_chunk_downloads, list.size());
-        workers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
-    }
-
-    for (auto& result : results) {
-        if (!result.stored) return std::unexpected(std::move(result.stored.error()));
-        run.chunk_map.insert_or_assign(std::move(result.key), StoredChunk{std::move(*result.stored)});
-    }
+    // A chunk stored is kept in the map even when another fails: it is on disk.
+    auto take = [&](std::size_t index, Result<std::filesystem::path>& stored) -> Result<void> {
+        if (stored) run.chunk_map.insert_or_assign(list[index].key, StoredChunk{std::move(*stored)});
+        return {};
+    };
+    TRY(parallel::run_tasks(list.size(),
+                            {.workers = max_chunk_downloads, .stop = parallel::run_all, .control = &context.control},
+                            make_worker, take));
     return totals;
 }
 

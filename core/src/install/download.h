@@ -81,8 +81,9 @@ std::vector<ChunkToFetch> chunks_to_download(const InstallRun& run);
 
 // What the downloading phase fixes for the outcome.
 struct DownloadTotals {
-    std::uint64_t download_total = 0;  // decoded bytes of the chunks to fetch
-    std::uint64_t reused_bytes = 0;    // bytes of the files to assemble that need no download
+    std::uint64_t download_total = 0;   // decoded bytes of the chunks to fetch
+    std::uint64_t reused_bytes = 0;     // bytes of the files to assemble that need no download
+    std::vector<ChunkToFetch> fetched;  // chunks_to_download(run), every one fetched and stored
 };
 
 // Everything the downloading phase shares with the rest of the run.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "install/folder_paths.h"
 #include "install/index.h"
 #include "install/journal.h"
+#include "install/parallel.h"
 #include "install/patch.h"
 #include "install/record.h"
 #include "platform/fs.h"
@@ -37,7 +37,6 @@ constexpr std::size_t max_assembly_workers = 8;
 // Hashing installed files is bound by the cores and the page cache; past a
 // few workers a disk only seeks more.
 constexpr std::size_t max_checking_workers = 8;
-constexpr std::chrono::milliseconds pause_step{200};
 
 struct PatchJob {
     const ManifestFile* file;
@@ -140,7 +139,6 @@ struct AssemblySlot {
     bool is_built = false;
     // Bytes fetched again, by chunk; empty while none was.
     std::vector<std::uint64_t> fetched_again;
-    std::optional<CoreError> error;
 };
 
 class Engine {
@@ -174,9 +172,9 @@ public:
         TRY(index_local_files(run_, IndexContext{folder_, manifest_, control_, progress_, verify_}));
         TRY(patch_files());
         downloaded_ = patch_done_;
-        fetched_list_ = chunks_to_download(run_);
         auto totals = TRY(download_chunks(
             run_, DownloadContext{source_, control_, progress_, manifest_, chunk_store_dir(folder_), downloaded_}));
+        fetched_list_ = std::move(totals.fetched);
         for (const auto& chunk : fetched_list_) fetched_.insert(chunk.key);
         TRY(assemble_files());
         TRY(finish());
@@ -206,63 +204,29 @@ private:
         for (const auto& file : manifest_.files) total += file.size;
         const std::uint64_t files_total = manifest_.files.size();
         report(InstallPhase::checking, {.total_bytes = total, .files_total = files_total});
-        const std::size_t count = manifest_.files.size();
-        if (count == 0) return {};
-
-        std::vector<std::optional<Result<Finding>>> findings(count);
-        std::mutex mutex;
-        std::condition_variable found;
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> stop{false};
-        auto worker = [&] {
-            for (std::size_t index = next++; index < count && !stop; index = next++) {
-                // Paused workers wait too, but not once the caller has stopped
-                // taking findings; a cancel reaches the caller through its own
-                // poll or through this finding, whichever comes first.
-                while (control_.paused && !control_.cancel && !stop) std::this_thread::sleep_for(pause_step);
-                if (stop) break;
-                Result<Finding> finding = control_.cancel ? Result<Finding>(std::unexpected(CoreError(Cancelled{})))
-                                                          : check_file(manifest_.files[index]);
-                std::lock_guard lock(mutex);
-                findings[index] = std::move(finding);
-                found.notify_all();
-            }
-        };
         std::vector<Finding> good;
-        auto take_findings = [&]() -> Result<void> {
-            std::uint64_t done = 0;
-            std::uint64_t files_done = 0;
-            for (std::size_t index = 0; index < count; ++index) {
-                TRY(poll_control(control_));
-                std::unique_lock lock(mutex);
-                found.wait(lock, [&] { return findings[index].has_value(); });
-                auto finding = std::move(*findings[index]);
-                lock.unlock();
-                if (!finding) return std::unexpected(std::move(finding).error());
-                const auto& file = manifest_.files[index];
-                if (finding->entry) {
-                    run_.good.insert(file.path);
-                    good.push_back(std::move(*finding));
-                }
-                done += file.size;
-                ++files_done;
-                report(
-                    InstallPhase::checking,
-                    {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
+        std::uint64_t done = 0;
+        std::uint64_t files_done = 0;
+        auto take = [&](std::size_t index, Result<Finding>& finding) -> Result<void> {
+            if (!finding) return std::unexpected(std::move(finding).error());
+            const auto& file = manifest_.files[index];
+            if (finding->entry) {
+                run_.good.insert(file.path);
+                good.push_back(std::move(*finding));
             }
+            done += file.size;
+            ++files_done;
+            report(InstallPhase::checking,
+                   {.done_bytes = done, .total_bytes = total, .files_done = files_done, .files_total = files_total});
             return {};
         };
-        Result<void> taken;
-        {
-            std::vector<std::jthread> workers;
-            std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-            std::size_t worker_count = std::min({hardware, max_checking_workers, count});
-            workers.reserve(worker_count);
-            for (std::size_t i = 0; i < worker_count; ++i) workers.emplace_back(worker);
-            taken = take_findings();
-            stop = true;
-        }
-        TRY(std::move(taken));
+        const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+        TRY(parallel::run_tasks(
+            manifest_.files.size(),
+            {.workers = std::min(hardware, max_checking_workers),
+             .stop = parallel::stop_on_first_failure,
+             .control = &control_},
+            [&](std::size_t index) { return check_file(manifest_.files[index]); }, take));
         for (auto& finding : good) run_.record.files.insert_or_assign(finding.path, std::move(*finding.entry));
         return {};
     }
@@ -379,8 +343,6 @@ private:
         std::size_t chunk_cursor = 0;
         std::uint64_t assembled = 0;
         std::uint64_t reported_downloaded = downloaded_.load();
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> is_stopped{false};
 
         auto drain = [&] {
             while (file_cursor < jobs.size()) {
@@ -408,38 +370,25 @@ private:
             drain();
         };
 
-        auto worker = [&] {
-            AssemblyWorker own{platform::PageBuffer(static_cast<std::size_t>(write_buffer_size + largest)), {}};
-            while (!is_stopped) {
-                std::size_t index = next++;
-                if (index >= jobs.size()) return;
-                auto built = poll_control(control_);
-                if (built) built = assemble_file(*jobs[index], own, [&](std::uint64_t fetched_again) {
-                    on_chunk(index, fetched_again);
-                });
+        // Each worker keeps its buffer and decoder from file to file.
+        auto make_worker = [&] {
+            return [&, own = AssemblyWorker{platform::PageBuffer(static_cast<std::size_t>(write_buffer_size + largest)),
+                                            {}}](std::size_t index) mutable -> Result<void> {
+                TRY(assemble_file(*jobs[index], own,
+                                  [&](std::uint64_t fetched_again) { on_chunk(index, fetched_again); }));
                 std::lock_guard lock(mutex);
-                if (built) {
-                    slots[index].is_built = true;
-                    drain();
-                } else {
-                    slots[index].error.emplace(std::move(built.error()));
-                    is_stopped = true;
-                }
-            }
+                slots[index].is_built = true;
+                drain();
+                return {};
+            };
         };
-        {
-            std::vector<std::jthread> workers;
-            std::size_t count = std::min(max_assembly_workers, jobs.size());
-            workers.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
-        }
-        // Files are taken in order, so every file before the first that
-        // failed was built to its end: that failure is the one a build one
-        // file after another would have met.
-        for (auto& slot : slots) {
-            if (slot.error) return std::unexpected(std::move(*slot.error));
-        }
-        return {};
+        // Files start in order, so every file before the first that failed
+        // was built to its end: that failure, the first taken, is the one a
+        // build one file after another would have met.
+        return parallel::run_tasks(
+            jobs.size(),
+            {.workers = max_assembly_workers, .stop = parallel::stop_on_first_failure, .control = &control_},
+            make_worker, [](std::size_t, Result<void>& built) { return std::move(built); });
     }
 
     // Builds one file in staging and checks it against its digest.
