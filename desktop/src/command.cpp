@@ -26,20 +26,21 @@
 #include "single_instance.h"
 #include "views.h"
 
+namespace mirelo {
+
+// assets/logo.svg and assets/mark.svg, embedded at build time.
+std::string_view desktop_logo_svg();
+std::string_view desktop_mark_svg();
+
+}  // namespace mirelo
+
 namespace mirelo::desktop {
 
 namespace {
 
 // The emblem on its tile, and the emblem alone with its letter cut out.
-constexpr std::string_view product_logo =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 140 140" role="img" aria-label="Mirelo">)"
-    R"(<rect width="140" height="140" rx="30" fill="#121315"/>)"
-    R"(<path fill="#c9a24a" d="M70 16 112 40v60L70 124 28 100V40Z"/>)"
-    R"(<path fill="#121315" d="M48 94V48h10l12 20 12-20h10v46H82V66L70 86 58 66v28Z"/></svg>)";
-constexpr std::string_view product_mark =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="24 8 74 98" role="img" aria-label="Mirelo">)"
-    R"(<path fill="#c9a24a" fill-rule="evenodd" d="M61 8 98 30v54L61 106 24 84V30Zm-17 66V36h9l8 14 8-14h9v38h-8V52l-9 16-9-16v22Z"/>)"
-    R"(</svg>)";
+const std::string_view product_logo = desktop_logo_svg();
+const std::string_view product_mark = desktop_mark_svg();
 
 const JsonText null_json{"null"};
 

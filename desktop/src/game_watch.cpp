@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/play.h"
+#include "events.h"
 #include "game_lookup.h"
-#include "json/writer.h"
 #include "player_errors.h"
 
 namespace mirelo::desktop {
@@ -45,18 +45,9 @@ void watch_game_process(std::shared_ptr<Port> port, std::shared_ptr<Slot> runnin
                         platform::ChildProcess process) {
     auto exit = process.wait();
     running->set(std::nullopt);
-    json::Writer payload;
-    payload.begin_object();
-    payload.key("game");
-    payload.string(game_id);
-    payload.key("code");
-    if (exit) {
-        payload.integer(std::int64_t{exit->code});
-    } else {
-        payload.null();
-    }
-    payload.end_object();
-    port->emit("game-exited", payload.take());
+    GameExitedEvent exited{.game = std::move(game_id), .code = std::nullopt};
+    if (exit) exited.code = exit->code;
+    port->emit("game-exited", event_json(exited));
     port->unminimize_window();
     port->focus_window();
 }

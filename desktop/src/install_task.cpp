@@ -7,9 +7,8 @@
 #include <thread>
 
 #include "app/install_road.h"
+#include "events.h"
 #include "game_lookup.h"
-#include "json/record.h"
-#include "json/writer.h"
 #include "local/log.h"
 #include "player_errors.h"
 #include "tray.h"
@@ -18,42 +17,21 @@ namespace mirelo::desktop {
 
 namespace {
 
-std::string done_json(const std::string& game_id, const InstallRoadOutcome& outcome, bool verify) {
-    json::Writer out;
-    out.begin_object();
-    out.key("game");
-    out.string(game_id);
-    out.key("build");
-    out.string(outcome.engine.build);
-    out.key("changedFiles");
-    out.integer(outcome.engine.changed_files);
-    out.key("downloadedBytes");
-    out.integer(outcome.engine.downloaded_bytes);
-    out.key("reusedBytes");
-    out.integer(outcome.engine.reused_bytes);
-    out.key("seconds");
-    if (std::isfinite(outcome.engine.seconds)) {
-        out.number(json::Number(outcome.engine.seconds));
-    } else {
-        out.null();
-    }
-    out.key("repair");
-    out.boolean(verify);
-    out.end_object();
-    return out.take();
+InstallDoneEvent done_event(const std::string& game_id, const InstallRoadOutcome& outcome, bool verify) {
+    const auto& engine = outcome.engine;
+    return {
+        .game = game_id,
+        .build = engine.build,
+        .changed_files = engine.changed_files,
+        .downloaded_bytes = engine.downloaded_bytes,
+        .reused_bytes = engine.reused_bytes,
+        .seconds = std::isfinite(engine.seconds) ? std::optional(engine.seconds) : std::nullopt,
+        .repair = verify,
+    };
 }
 
-std::string error_json(const std::string& game_id, const CoreError& error) {
-    json::Writer out;
-    out.begin_object();
-    out.key("game");
-    out.string(game_id);
-    out.key("message");
-    out.string(error_text(error));
-    out.key("cancelled");
-    out.boolean(is_cancelled(error));
-    out.end_object();
-    return out.take();
+InstallErrorEvent error_event(const std::string& game_id, const CoreError& error) {
+    return {.game = game_id, .message = error_text(error), .cancelled = is_cancelled(error)};
 }
 
 // Whether the install ran or never started, the slot and the tray's pause
@@ -79,11 +57,11 @@ void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_pt
 
     if (!result) {
         append_log(install_error_log_line(game.id, result.error()));
-        port->emit("install-error", error_json(game.id, result.error()));
+        port->emit("install-error", event_json(error_event(game.id, result.error())));
         return;
     }
     append_log(install_done_log_line(game.id, *result));
-    port->emit("install-done", done_json(game.id, *result, verify));
+    port->emit("install-done", event_json(done_event(game.id, *result, verify)));
     // Only when the player is not looking at the launcher already.
     if (!port->window_visible() || !port->window_focused() || port->window_minimized()) {
         port->notify(verify ? fmt::format("{} checked out", game.name) : fmt::format("{} is ready", game.name),
@@ -94,33 +72,22 @@ void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_pt
 }  // namespace
 
 std::string install_progress_json(const std::string& game_id, const InstallProgress& progress) {
-    json::Writer out;
-    out.begin_object();
-    out.key("game");
-    out.string(game_id);
-    out.key("progress");
-    out.begin_object();
-    out.key("phase");
-    out.string(phase_name(progress.phase));
-    out.key("build");
-    out.string(progress.build);
-    out.key("done_bytes");
-    out.integer(progress.counts.done_bytes);
-    out.key("total_bytes");
-    out.integer(progress.counts.total_bytes);
-    out.key("files_done");
-    out.integer(progress.counts.files_done);
-    out.key("files_total");
-    out.integer(progress.counts.files_total);
-    out.key("bytes_per_second");
-    out.integer(progress.counts.bytes_per_second);
-    out.key("downloaded_bytes");
-    out.integer(progress.counts.downloaded_bytes);
-    out.key("message");
-    json::write(out, progress.message);
-    out.end_object();
-    out.end_object();
-    return out.take();
+    const auto& counts = progress.counts;
+    return event_json(InstallProgressEvent{
+        .game = game_id,
+        .progress =
+            {
+                .phase = std::string(phase_name(progress.phase)),
+                .build = progress.build,
+                .done_bytes = counts.done_bytes,
+                .total_bytes = counts.total_bytes,
+                .files_done = counts.files_done,
+                .files_total = counts.files_total,
+                .bytes_per_second = counts.bytes_per_second,
+                .downloaded_bytes = counts.downloaded_bytes,
+                .message = progress.message,
+            },
+    });
 }
 
 CommandAnswer start_install(AppState& state, const std::string& game_id, bool verify) {

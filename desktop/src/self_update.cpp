@@ -268,29 +268,11 @@ std::expected<platform::ChildProcess, std::string> install_launcher_update(
 }
 
 std::string launcher_update_offer_text(const std::optional<LauncherUpdateOffer>& offer) {
-    json::Writer writer;
-    if (!offer) {
-        writer.null();
-        return writer.take();
-    }
-    writer.begin_object();
-    writer.key("version");
-    writer.string(offer->version);
-    writer.key("notes");
-    json::write(writer, offer->notes);
-    writer.end_object();
-    return writer.take();
+    return json::write_document(offer, json::Style::compact);
 }
 
 std::string launcher_update_progress_text(const LauncherUpdateProgress& progress) {
-    json::Writer writer;
-    writer.begin_object();
-    writer.key("doneBytes");
-    writer.integer(progress.done_bytes);
-    writer.key("totalBytes");
-    json::write(writer, progress.total_bytes);
-    writer.end_object();
-    return writer.take();
+    return json::write_document(progress, json::Style::compact);
 }
 
 }  // namespace mirelo::desktop

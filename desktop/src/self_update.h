@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "api/http.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "platform/process.h"
 #include "product/product.h"
@@ -115,3 +116,27 @@ std::string launcher_update_offer_text(const std::optional<LauncherUpdateOffer>&
 std::string launcher_update_progress_text(const LauncherUpdateProgress& progress);
 
 }  // namespace mirelo::desktop
+
+namespace mirelo::json {
+
+template <>
+struct RecordTraits<desktop::LauncherUpdateOffer> {
+    using Offer = desktop::LauncherUpdateOffer;
+    static constexpr std::string_view name = "LauncherUpdateOffer";
+    static constexpr auto fields = std::tuple{
+        field("version", &Offer::version),
+        field("notes", &Offer::notes),
+    };
+};
+
+template <>
+struct RecordTraits<desktop::LauncherUpdateProgress> {
+    using Progress = desktop::LauncherUpdateProgress;
+    static constexpr std::string_view name = "LauncherUpdateProgress";
+    static constexpr auto fields = std::tuple{
+        field("doneBytes", &Progress::done_bytes),
+        field("totalBytes", &Progress::total_bytes),
+    };
+};
+
+}  // namespace mirelo::json

@@ -13,99 +13,97 @@
 #include "product/product.h"
 
 namespace mirelo::desktop {
-
 namespace {
 
-void write_game(json::Writer& out, const Game& game) {
-    out.begin_object();
-    out.key("id");
-    out.string(game.id);
-    out.key("state");
-    out.string(game.state);
-    out.key("sort");
-    out.integer(game.sort);
-    out.key("name");
-    out.string(game.name);
-    out.key("studio");
-    out.string(game.studio);
-    out.key("tagline");
-    out.string(game.tagline);
-    out.key("site");
-    out.string(game.site);
-    out.key("siteStaging");
-    out.string(game.site_staging);
-    out.key("links");
-    json::write(out, game.links);
-    out.key("channels");
-    json::write(out, game.channels);
-    out.key("build");
-    json::write(out, game.build);
-    out.key("macos");
-    json::write(out, game.macos);
-    out.key("linux");
-    json::write(out, game.linux);
-    out.key("folders");
-    out.begin_object();
-    out.key("data");
-    out.string(game.folders.data);
-    out.key("defaultGame");
-    out.string(game.folders.default_game);
-    out.key("saves");
-    json::write(out, game.folders.saves);
-    out.end_object();
-    out.key("releasePublicKey");
-    out.string(game.release_public_key);
-    out.key("theme");
-    out.value(game.theme);
-    out.key("art");
-    out.value(game.art);
-    out.key("text");
-    out.value(game.text);
-    out.key("legacy");
-    json::write(out, game.legacy);
-    out.key("you");
-    json::write(out, game.you);
-    out.end_object();
-}
+// The page's form of a game: the catalogue record without its contract, the
+// folders' data first.
+constexpr auto page_folders_fields = std::tuple{
+    json::field("data", &GameFolders::data),
+    json::field("defaultGame", &GameFolders::default_game),
+    json::field("saves", &GameFolders::saves),
+};
 
-void write_game_view(json::Writer& out, const GameView& view) {
-    out.begin_object();
-    out.key("game");
-    write_game(out, view.game);
-    out.key("channel");
-    out.string(view.channel);
-    out.key("installDir");
-    out.string(view.install_dir);
-    out.key("customFolder");
-    out.boolean(view.custom_folder);
-    out.key("installedBuild");
-    json::write(out, view.installed_build);
-    out.key("installed");
-    out.boolean(view.installed);
-    out.key("onThisOs");
-    out.boolean(view.on_this_os);
-    out.key("freeBytes");
-    json::write(out, view.free_bytes);
-    out.key("canRollBack");
-    out.boolean(view.can_roll_back);
-    out.key("pinned");
-    out.boolean(view.pinned);
-    out.key("lastPlayedAt");
-    json::write(out, view.last_played_at);
-    out.key("installedBytes");
-    out.integer(view.installed_bytes);
-    out.key("chunkCacheBytes");
-    out.integer(view.chunk_cache_bytes);
-    out.key("autoUpdate");
-    json::write(out, view.auto_update);
-    out.key("updateHeld");
-    out.boolean(view.update_held);
-    out.key("installedNotes");
-    json::write(out, view.installed_notes);
-    out.end_object();
-}
+constexpr auto page_game_fields = std::tuple{
+    json::field("id", &Game::id),
+    json::field("state", &Game::state),
+    json::field("sort", &Game::sort),
+    json::field("name", &Game::name),
+    json::field("studio", &Game::studio),
+    json::field("tagline", &Game::tagline),
+    json::field("site", &Game::site),
+    json::field("siteStaging", &Game::site_staging),
+    json::field("links", &Game::links),
+    json::field("channels", &Game::channels),
+    json::field("build", &Game::build),
+    json::field("macos", &Game::macos),
+    json::field("linux", &Game::linux),
+    json::field("folders", &Game::folders, page_folders_fields),
+    json::field("releasePublicKey", &Game::release_public_key),
+    json::field("theme", &Game::theme),
+    json::field("art", &Game::art),
+    json::field("text", &Game::text),
+    json::field("legacy", &Game::legacy),
+    json::field("you", &Game::you),
+};
 
 }  // namespace
+}  // namespace mirelo::desktop
+
+namespace mirelo::json {
+
+template <>
+struct RecordTraits<desktop::GameView> {
+    using GameView = desktop::GameView;
+    static constexpr std::string_view name = "GameView";
+    static constexpr auto fields = std::tuple{
+        field("game", &GameView::game, desktop::page_game_fields),
+        field("channel", &GameView::channel),
+        field("installDir", &GameView::install_dir),
+        field("customFolder", &GameView::custom_folder),
+        field("installedBuild", &GameView::installed_build),
+        field("installed", &GameView::installed),
+        field("onThisOs", &GameView::on_this_os),
+        field("freeBytes", &GameView::free_bytes),
+        field("canRollBack", &GameView::can_roll_back),
+        field("pinned", &GameView::pinned),
+        field("lastPlayedAt", &GameView::last_played_at),
+        field("installedBytes", &GameView::installed_bytes),
+        field("chunkCacheBytes", &GameView::chunk_cache_bytes),
+        field("autoUpdate", &GameView::auto_update),
+        field("updateHeld", &GameView::update_held),
+        field("installedNotes", &GameView::installed_notes),
+    };
+};
+
+template <>
+struct RecordTraits<desktop::LauncherView> {
+    using LauncherView = desktop::LauncherView;
+    static constexpr std::string_view name = "LauncherView";
+    static constexpr auto fields = std::tuple{
+        field("environment", &LauncherView::environment),
+        field("version", &LauncherView::version),
+        field("signedIn", &LauncherView::signed_in),
+        field("offline", &LauncherView::offline),
+        field("mac", &LauncherView::mac),
+        field("linux", &LauncherView::linux),
+        field("bandwidthLimit", &LauncherView::bandwidth_limit),
+        field("autoUpdate", &LauncherView::auto_update),
+        field("lastGame", &LauncherView::last_game),
+        field("dataDir", &LauncherView::data_dir),
+        field("libraryDir", &LauncherView::library_dir),
+        field("games", &LauncherView::games),
+        field("busy", &LauncherView::busy),
+        field("running", &LauncherView::running),
+        field("legacyLauncher", &LauncherView::legacy_launcher),
+        field("closeQuits", &LauncherView::close_quits),
+        field("needsFolders", &LauncherView::needs_folders),
+        field("appImage", &LauncherView::app_image),
+    };
+};
+
+}  // namespace mirelo::json
+
+namespace mirelo::desktop {
 
 std::string display_path(const std::filesystem::path& path) { return replace_invalid_utf8(path.native()); }
 
@@ -168,53 +166,6 @@ LauncherView refresh_launcher(AppState& state) {
     return build_launcher_view(state);
 }
 
-void write_games_json(json::Writer& writer, const std::vector<GameView>& games) {
-    writer.key("games");
-    writer.begin_array();
-    for (const auto& game : games) write_game_view(writer, game);
-    writer.end_array();
-}
-
-std::string write_view_json(const LauncherView& view) {
-    json::Writer out;
-    out.begin_object();
-    out.key("environment");
-    out.string(environment_name(view.environment));
-    out.key("version");
-    out.string(view.version);
-    out.key("signedIn");
-    out.boolean(view.signed_in);
-    out.key("offline");
-    out.boolean(view.offline);
-    out.key("mac");
-    out.boolean(view.mac);
-    out.key("linux");
-    out.boolean(view.linux);
-    out.key("bandwidthLimit");
-    out.integer(view.bandwidth_limit);
-    out.key("autoUpdate");
-    out.boolean(view.auto_update);
-    out.key("lastGame");
-    json::write(out, view.last_game);
-    out.key("dataDir");
-    out.string(view.data_dir);
-    out.key("libraryDir");
-    out.string(view.library_dir);
-    write_games_json(out, view.games);
-    out.key("busy");
-    json::write(out, view.busy);
-    out.key("running");
-    json::write(out, view.running);
-    out.key("legacyLauncher");
-    out.boolean(view.legacy_launcher);
-    out.key("closeQuits");
-    out.boolean(view.close_quits);
-    out.key("needsFolders");
-    out.boolean(view.needs_folders);
-    out.key("appImage");
-    out.boolean(view.app_image);
-    out.end_object();
-    return out.take();
-}
+std::string write_view_json(const LauncherView& view) { return json::write_document(view, json::Style::compact); }
 
 }  // namespace mirelo::desktop

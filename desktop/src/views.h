@@ -9,7 +9,6 @@
 
 #include "app/core_app.h"
 #include "app_state.h"
-#include "json/writer.h"
 #include "records/catalogue.h"
 
 namespace mirelo::desktop {
@@ -63,9 +62,6 @@ LauncherView build_launcher_view(AppState& state);
 // Asks the service for the catalogue first; any failure shows only as
 // `offline`, and the view keeps whatever catalogue is then loaded.
 LauncherView refresh_launcher(AppState& state);
-
-// The key `games` and its array.
-void write_games_json(json::Writer& writer, const std::vector<GameView>& games);
 
 // Compact JSON, keys in the record's order.
 std::string write_view_json(const LauncherView& view);

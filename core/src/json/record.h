@@ -9,6 +9,10 @@
 //         static constexpr auto fields = std::tuple{
 //             field("from", &Patch::from), field("key", &Patch::key), ...};
 //     };
+//
+// A table written for a reader other than the launcher itself (the page's
+// views and events) may write a member record through a field list of its
+// own, `field("game", &GameView::game, page_game_fields)`.
 
 #include <fmt/format.h>
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,6 +56,22 @@ template <class Owner, class Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
                                      Presence presence = Presence::required, WriteRule write_rule = WriteRule::always) {
     return {key, member, presence, write_rule};
+}
+
+// A record field written through a field list of its own rather than its
+// type's table: the same record in another form, such as a view's. A table
+// that holds one can only be written.
+template <class Owner, class Member, class Fields>
+struct FieldThrough {
+    std::string_view key;
+    Member Owner::*member;
+    Fields fields;
+};
+
+template <class Owner, class Member, class... Each>
+constexpr FieldThrough<Owner, Member, std::tuple<Each...>> field(std::string_view key, Member Owner::*member,
+                                                                 std::tuple<Each...> fields) {
+    return {key, member, fields};
 }
 
 template <class T>
@@ -118,6 +139,29 @@ auto read_composite(Reader& reader, char open, Body body) -> decltype(body(reade
 
 inline Error unplaced(std::string message) { return Error{std::move(message), 0, 0}; }
 
+template <class Each>
+inline constexpr bool is_readable_field = false;
+template <class Owner, class Member>
+inline constexpr bool is_readable_field<Field<Owner, Member>> = true;
+
+template <class Fields>
+inline constexpr bool all_readable = false;
+template <class... Each>
+inline constexpr bool all_readable<std::tuple<Each...>> = (is_readable_field<Each> && ...);
+
+template <class Owner, class Member>
+void write_member(Writer& writer, const Owner& record, const Field<Owner, Member>& each);
+template <class Owner, class Member, class Fields>
+void write_member(Writer& writer, const Owner& record, const FieldThrough<Owner, Member, Fields>& each);
+
+// The record as an object, its members in the order of `fields`.
+template <class Owner, class Fields>
+void write_object(Writer& writer, const Owner& record, const Fields& fields) {
+    writer.begin_object();
+    std::apply([&](const auto&... each) { (write_member(writer, record, each), ...); }, fields);
+    writer.end_object();
+}
+
 // Calls `each` with std::integral_constant<std::size_t, I> for I in order.
 template <class F, std::size_t... index>
 constexpr void for_each_index(F&& each, std::index_sequence<index...>) {
@@ -167,6 +211,13 @@ struct Codec<Value> {
     static Parsed<Value> read(Reader& reader) { return reader.read_value(); }
     static void write(Writer& writer, const Value& value) { writer.value(value); }
     static Value to_value(const Value& value) { return value; }
+};
+
+// Written only: no stored record holds a fraction.
+template <>
+struct Codec<double> {
+    static void write(Writer& writer, double value) { writer.number(Number(value)); }
+    static Value to_value(double value) { return Value(Number(value)); }
 };
 
 template <class T>
@@ -277,21 +328,20 @@ template <Record T>
 struct Codec<T> {
     static constexpr auto& fields = RecordTraits<T>::fields;
     static constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    static constexpr bool is_readable = detail::all_readable<std::remove_cvref_t<decltype(fields)>>;
 
     static Parsed<T> read(Reader& reader) {
+        static_assert(is_readable, "a table with a field written through another table is only written");
         char next = TRY(reader.peek_value());
         if (next == '{') return detail::read_composite(reader, next, read_members);
         if (next == '[') return detail::read_composite(reader, next, read_elements);
         return std::unexpected(reader.invalid_type(fmt::format("struct {}", RecordTraits<T>::name)));
     }
 
-    static void write(Writer& writer, const T& record) {
-        writer.begin_object();
-        std::apply([&](const auto&... each) { (write_member(writer, record, each), ...); }, fields);
-        writer.end_object();
-    }
+    static void write(Writer& writer, const T& record) { detail::write_object(writer, record, fields); }
 
     static Value to_value(const T& record) {
+        static_assert(is_readable, "a table with a field written through another table is only written");
         Object object;
         std::apply(
             [&](const auto&... each) {
@@ -302,16 +352,6 @@ struct Codec<T> {
     }
 
 private:
-    template <class Member>
-    static void write_member(Writer& writer, const T& record, const Field<T, Member>& each) {
-        const Member& value = record.*(each.member);
-        if constexpr (std::is_same_v<Member, bool>) {
-            if (each.write_rule == WriteRule::unless_false && !value) return;
-        }
-        writer.key(each.key);
-        Codec<Member>::write(writer, value);
-    }
-
     // Reads the member for `key` into `record`; false when no field has that key.
     static Parsed<bool> read_member(Reader& reader, T& record, std::string_view key, bool (&seen)[field_count]) {
         Parsed<bool> outcome = false;
@@ -402,5 +442,25 @@ private:
         return record;
     }
 };
+
+namespace detail {
+
+template <class Owner, class Member>
+void write_member(Writer& writer, const Owner& record, const Field<Owner, Member>& each) {
+    const Member& value = record.*(each.member);
+    if constexpr (std::is_same_v<Member, bool>) {
+        if (each.write_rule == WriteRule::unless_false && !value) return;
+    }
+    writer.key(each.key);
+    Codec<Member>::write(writer, value);
+}
+
+template <class Owner, class Member, class Fields>
+void write_member(Writer& writer, const Owner& record, const FieldThrough<Owner, Member, Fields>& each) {
+    writer.key(each.key);
+    write_object(writer, record.*(each.member), each.fields);
+}
+
+}  // namespace detail
 
 }  // namespace mirelo::json

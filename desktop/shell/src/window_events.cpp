@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "events.h"
 #include "json/writer.h"
 #include "local/settings_file.h"
 #include "single_instance.h"
@@ -62,8 +63,7 @@ void on_tray_item(desktop::AppState& state, std::string_view id) {
         bool busy = state.installing_id.get().has_value();
         bool running = state.running->get().has_value();
         if (busy || running) {
-            port.emit("confirm-quit", std::string("{\"busy\":") + (busy ? "true" : "false") +
-                                          ",\"running\":" + (running ? "true" : "false") + "}");
+            port.emit("confirm-quit", desktop::event_json(desktop::ConfirmQuitEvent{.busy = busy, .running = running}));
             show_main_window(port);
         } else {
             port.exit(0);

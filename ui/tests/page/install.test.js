@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { defaultAnswers, notNeeded, settleTurns, startBrowser, toasts } from "./harness.js";
-import { gameOf, updateCheck, view } from "../fixtures.js";
+import { gameExited, gameOf, installDone, installError, installProgress, updateCheck, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -41,7 +41,7 @@ test("a game queued behind another starts after it, without verification", async
   // Install again on a queued game leaves the queue as it was; the dock lists it once.
   assert.equal(await page.$$eval("#dock [data-qdrop]", (found) => found.length), 1);
 
-  await stub.fire("install-done", { game: "ember-tide", build: "ember-tide-20260301", changedFiles: 3, downloadedBytes: 999999, reusedBytes: 0, seconds: 4, repair: false });
+  await stub.fire("install-done", installDone({ game: "ember-tide", build: "ember-tide-20260301", changedFiles: 3, downloadedBytes: 999999, seconds: 4 }));
   await page.waitForSelector("#pause");
   const starts = await stub.calls("start_install");
   assert.deepEqual(starts.map((call) => call.args), [
@@ -68,14 +68,14 @@ test("nothing queued starts while a game runs; it starts when the game exits", a
   await page.waitForSelector("#unqueue");
   // Ember Tide's check ends while Fellmarrow's player has started another game.
   await stub.setAnswer("get_view", { value: { ...withEmberInstalled(), running: "ember-tide" } });
-  await stub.fire("install-done", { game: "ember-tide", build: "ember-tide-20260301", changedFiles: 1, downloadedBytes: 5000000, reusedBytes: 0, seconds: 4, repair: true });
+  await stub.fire("install-done", installDone({ game: "ember-tide", build: "ember-tide-20260301", changedFiles: 1, downloadedBytes: 5000000, seconds: 4, repair: true }));
   await page.waitForFunction(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent === "Repaired 1 file."));
   await settleTurns(page);
   assert.equal((await stub.calls("start_install")).length, 1, "no start while a game runs");
   assert.ok(await page.$("#unqueue"), "still queued");
 
   await stub.setAnswer("get_view", { value: withEmberInstalled() });
-  await stub.fire("game-exited", { game: "ember-tide", code: 0 });
+  await stub.fire("game-exited", gameExited());
   await page.waitForSelector("#pause");
   const starts = await stub.calls("start_install");
   assert.deepEqual(starts[1].args, { game: "fellmarrow", verify: false });
@@ -95,7 +95,7 @@ test("the repaired and ready wordings", async () => {
   const { page, stub, context } = await browser.open({ answers });
   await page.waitForSelector(".shelf-grid");
   for (const [payload, expected] of cases) {
-    await stub.fire("install-done", { game: "fellmarrow", build: "fellmarrow-20260201a", downloadedBytes: 0, ...payload });
+    await stub.fire("install-done", installDone({ downloadedBytes: 0, ...payload }));
     await page.waitForFunction((text) => [...document.querySelectorAll(".toast")].some((t) => t.textContent === text), expected);
     await page.clock.runFor(4100);
   }
@@ -106,17 +106,13 @@ test("the dock shows speed and time left, pauses and stops", async () => {
   const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded, cancel_install: { value: null } };
   const { page, stub, context } = await browser.open({ answers });
   await page.waitForSelector(".shelf-grid");
-  const progress = {
-    phase: "downloading", build: "b", done_bytes: 1400000000, total_bytes: 5400000000, downloaded_bytes: 0,
-    bytes_per_second: 12500000, files_done: 0, files_total: 0, message: null,
-  };
-  await stub.fire("install-progress", { game: "fellmarrow", progress });
+  await stub.fire("install-progress", installProgress());
   await page.waitForSelector("#dock");
   assert.equal(await page.textContent("#dock-line"), "Downloading · 1.40 GB of 5.40 GB · 13 MB/s · 6 min left");
   assert.equal(await page.getAttribute("#dock-progress", "aria-valuenow"), "26");
   // Progress updates in place: the same element carries the new text.
   await page.evaluate(() => (document.getElementById("dock-line").dataset.mark = "same"));
-  await stub.fire("install-progress", { game: "fellmarrow", progress: { ...progress, done_bytes: 5350000000, bytes_per_second: 1000000 } });
+  await stub.fire("install-progress", installProgress({ progress: { done_bytes: 5350000000, bytes_per_second: 1000000 } }));
   assert.equal(await page.textContent("#dock-line"), "Downloading · 5.35 GB of 5.40 GB · 1 MB/s · 1 min left");
   assert.equal(await page.getAttribute("#dock-line", "data-mark"), "same");
 
@@ -139,12 +135,12 @@ test("the dock shows speed and time left, pauses and stops", async () => {
   await page.click("dialog [data-yes]");
   await settleTurns(page);
   assert.equal((await stub.calls("cancel_install")).length, 1);
-  await stub.fire("install-error", { game: "fellmarrow", message: "Cancelled", cancelled: true });
+  await stub.fire("install-error", installError({ game: "fellmarrow", message: "Cancelled", cancelled: true }));
   await page.waitForFunction(() => !document.getElementById("dock"));
   assert.ok((await toasts(page)).includes("Stopped. Press Install or Update to carry on where it left off."));
 
   // On the installing game's own page there is no dock; the hero shows progress.
-  await stub.fire("install-progress", { game: "fellmarrow", progress });
+  await stub.fire("install-progress", installProgress());
   await page.clock.runFor(4100);
   await page.click("#dock-open");
   await page.waitForSelector("#hero-progress");

@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { defaultAnswers, notNeeded, settleTurns, startBrowser } from "./harness.js";
-import { status, view } from "../fixtures.js";
+import { confirmQuit, status, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -52,24 +52,24 @@ test("a second quit question while one is open is not stacked", async () => {
   const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };
   const { page, stub, context } = await browser.open({ answers });
   await page.waitForSelector(".shelf-grid");
-  await stub.fire("confirm-quit", { busy: true, running: false });
-  await stub.fire("confirm-quit", { busy: true, running: false });
+  await stub.fire("confirm-quit", confirmQuit());
+  await stub.fire("confirm-quit", confirmQuit());
   assert.equal(await page.$$eval("dialog", (found) => found.length), 1);
   await page.click("dialog [data-yes]");
   await settleTurns(page);
   assert.equal((await stub.calls("quit_app")).length, 1);
   // Once answered, the next request asks again.
-  await stub.fire("confirm-quit", { busy: false, running: true });
+  await stub.fire("confirm-quit", confirmQuit({ busy: false, running: true }));
   assert.equal(await page.$$eval("dialog", (found) => found.length), 1);
   await page.click("dialog [data-no]");
   await settleTurns(page);
   assert.equal((await stub.calls("quit_app")).length, 1);
   // A dialog that the web view closes by itself counts as No and does not
   // keep the next question away.
-  await stub.fire("confirm-quit", { busy: true, running: true });
+  await stub.fire("confirm-quit", confirmQuit({ running: true }));
   await page.evaluate(() => document.querySelector("dialog").close());
   await page.waitForFunction(() => document.querySelectorAll("dialog").length === 0);
-  await stub.fire("confirm-quit", { busy: true, running: true });
+  await stub.fire("confirm-quit", confirmQuit({ running: true }));
   assert.equal(await page.$$eval("dialog", (found) => found.length), 1);
   assert.equal((await stub.calls("quit_app")).length, 1);
   await context.close();

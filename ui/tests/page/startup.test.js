@@ -1,7 +1,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { defaultAnswers, notNeeded, startBrowser } from "./harness.js";
-import { gameOf, updateCheck, view } from "../fixtures.js";
+import { gameOf, installDone, installError, installProgress, launcherUpdate, launcherUpdateProgress, updateCheck, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -80,10 +80,10 @@ test("automatic updates start the first candidate and queue the rest", async () 
   assert.equal(await page.textContent('.side [data-game="fellmarrow"] .gstate'), "Installing…");
 
   // The queued games follow one by one as installs end.
-  await stub.fire("install-done", { game: "fellmarrow", build: "fellmarrow-20260201a", changedFiles: 4, downloadedBytes: 120000000, reusedBytes: 0, seconds: 30, repair: false });
+  await stub.fire("install-done", installDone());
   await page.waitForFunction(() => window.__gwStub.callsOf("start_install").length === 2);
   assert.equal(await page.textContent(".toast"), "Fellmarrow (build of Feb 1, 2026 (a)) is ready: 120 MB downloaded.");
-  await stub.fire("install-error", { game: "ember-tide", message: "There's not enough free space.", cancelled: false });
+  await stub.fire("install-error", installError());
   await page.waitForFunction(() => window.__gwStub.callsOf("start_install").length === 3);
   assert.deepEqual((await stub.calls("start_install")).map((c) => c.args.game), ["fellmarrow", "ember-tide", "quarry"]);
   assert.ok(await page.$(".toast.err"));
@@ -107,7 +107,7 @@ test("no automatic update for a game that needs a newer launcher or while a game
 });
 
 test("a launcher update on offer at start", async () => {
-  const offer = { version: "1.3.0", notes: "### New\n- Faster start, see [notes](https://www.mirelo.example/notes)" };
+  const offer = launcherUpdate();
   const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded, check_launcher_update: { value: offer } };
   const { page, stub, context } = await browser.open({ answers });
   await page.waitForSelector("#lu-later");
@@ -124,7 +124,7 @@ test("a launcher update on offer at start", async () => {
 });
 
 test("the updating screen follows the download and goes back when it fails", async () => {
-  const offer = { version: "1.3.0", notes: null };
+  const offer = launcherUpdate({ notes: null });
   const answers = {
     ...defaultAnswers(view({ lastGame: null })),
     check_update: notNeeded,
@@ -148,7 +148,7 @@ test("the updating screen follows the download and goes back when it fails", asy
     [{ doneBytes: 9000000, totalBytes: 9000000 }, ["100%", "100", "9 MB of 9 MB", "Checking the signature and installing"]],
   ];
   for (const [payload, expected] of cases) {
-    await stub.fire("launcher-update-progress", payload);
+    await stub.fire("launcher-update-progress", launcherUpdateProgress(payload));
     assert.deepEqual(await progress(), expected, JSON.stringify(payload));
   }
   await stub.settle("install_launcher_update", { error: "The update didn't check out." });
@@ -218,10 +218,10 @@ test("progress of an install the page did not start shows the game as installing
   const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };
   const { page, stub, context } = await browser.open({ answers });
   await page.waitForSelector(".shelf-grid");
-  const progress = { phase: "downloading", build: "b", done_bytes: 1, total_bytes: 2, files_done: 0, files_total: 0, bytes_per_second: 1, downloaded_bytes: 1, message: null };
-  await stub.fire("install-progress", { game: "ember-tide", progress });
+  const progress = { done_bytes: 1, total_bytes: 2, bytes_per_second: 1, downloaded_bytes: 1 };
+  await stub.fire("install-progress", installProgress({ game: "ember-tide", progress }));
   assert.equal(await page.textContent('.side [data-game="ember-tide"] .gstate'), "Installing…");
-  await stub.fire("install-error", { game: "ember-tide", message: "", cancelled: true });
+  await stub.fire("install-error", installError({ message: "", cancelled: true }));
   await page.waitForSelector(".toast");
   assert.equal(await page.textContent(".toast"), "Stopped. Press Install or Update to carry on where it left off.");
   assert.equal(await page.textContent('.side [data-game="ember-tide"] .gstate'), "Ready to install");
