@@ -38,7 +38,7 @@ std::string user_agent(const Product& identity) {
     return fmt::format("{}/{} ({})", name, identity.version, identity.id);
 }
 
-std::expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
+Expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
                                                     std::string base, HttpLimits limits) {
     auto http = HttpClient::build(user_agent(), limits);
     if (!http) return std::unexpected(std::move(http.error()));
@@ -58,7 +58,7 @@ ApiClient build_api_client(Environment environment, std::optional<std::string> t
 
 namespace detail {
 
-std::expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
+Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
                                                    std::string_view path, const json::Value* body) {
     const HttpLimits& limits = client.http->limits();
     HttpRequest request;
