@@ -46,8 +46,8 @@ void take_value(std::expected<void, E>&&) {}
 // TRY moves the value out, so it takes only a result it may consume: a call
 // or a moved variable, never a named one that the caller still holds.
 template <class Result>
-constexpr bool is_consumable_result = !std::is_lvalue_reference_v<Result> &&
-                                      !std::is_reference_v<typename std::remove_cvref_t<Result>::value_type>;
+constexpr bool is_consumable_result =
+    !std::is_lvalue_reference_v<Result> && !std::is_reference_v<typename std::remove_cvref_t<Result>::value_type>;
 
 template <class E>
 std::string must_error_text(const E& error) {
@@ -77,30 +77,30 @@ template <class E>
 
 // Each expansion names its result after its own counter, so a TRY inside
 // another's argument shadows nothing.
-#define MIRELO_TRY_WITH(name, ...)                                                                          \
-    __extension__({                                                                                         \
-        auto&& name = (__VA_ARGS__);                                                                        \
-        static_assert(::mirelo::detail::is_consumable_result<decltype(name)>,                               \
+#define MIRELO_TRY_WITH(name, ...)                                                                      \
+    __extension__({                                                                                     \
+        auto&& name = (__VA_ARGS__);                                                                    \
+        static_assert(::mirelo::detail::is_consumable_result<decltype(name)>,                           \
                       "TRY moves its value out: pass a call or std::move a variable, not a reference"); \
-        if (!name) {                                                                                        \
-            return std::unexpected(std::move(name).error());                                                \
-        }                                                                                                   \
-        ::mirelo::detail::take_value(std::move(name));                                                      \
+        if (!name) {                                                                                    \
+            return std::unexpected(std::move(name).error());                                            \
+        }                                                                                               \
+        ::mirelo::detail::take_value(std::move(name));                                                  \
     })
 
 // Evaluates a std::expected; on failure returns its error from the enclosing
 // function, otherwise yields the value.
 #define TRY(...) MIRELO_TRY_WITH(MIRELO_TRY_JOIN(try_result_, __COUNTER__), __VA_ARGS__)
 
-#define MIRELO_MUST_WITH(name, ...)                                                                         \
-    __extension__({                                                                                         \
-        auto&& name = (__VA_ARGS__);                                                                        \
-        static_assert(::mirelo::detail::is_consumable_result<decltype(name)>,                               \
+#define MIRELO_MUST_WITH(name, ...)                                                                      \
+    __extension__({                                                                                      \
+        auto&& name = (__VA_ARGS__);                                                                     \
+        static_assert(::mirelo::detail::is_consumable_result<decltype(name)>,                            \
                       "MUST moves its value out: pass a call or std::move a variable, not a reference"); \
-        if (!name) {                                                                                        \
-            ::mirelo::detail::must_failed(name.error(), #__VA_ARGS__, __FILE__, __LINE__);                  \
-        }                                                                                                   \
-        ::mirelo::detail::take_value(std::move(name));                                                      \
+        if (!name) {                                                                                     \
+            ::mirelo::detail::must_failed(name.error(), #__VA_ARGS__, __FILE__, __LINE__);               \
+        }                                                                                                \
+        ::mirelo::detail::take_value(std::move(name));                                                   \
     })
 
 // For a call that cannot fail here: yields its value, or ends the program

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/value.h"
 #include "base/result.h"
+#include "json/value.h"
 
 namespace mirelo::desktop {
 

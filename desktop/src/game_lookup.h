@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app_state.h"
-#include "records/catalogue.h"
 #include "base/result.h"
+#include "records/catalogue.h"
 
 namespace mirelo::desktop {
 

@@ -171,11 +171,13 @@ Result<std::filesystem::path> create_desktop_shortcut(std::string_view name, std
     std::string text = desktop_entry_text(name, id, program, working.empty() ? "." : working.string());
     // The writer's own failure, as the shortcut program's would be.
     if (auto written = platform::write_file_atomic(file, text); !written) {
-        return std::unexpected(CoreError(std::move(written).error()).with_player_sentence(std::string(shortcut_failed_text)));
+        return std::unexpected(
+            CoreError(std::move(written).error()).with_player_sentence(std::string(shortcut_failed_text)));
     }
     // Desktops start only entries that are marked executable.
     if (auto marked = platform::make_executable(file); !marked) {
-        return std::unexpected(CoreError(std::move(marked).error()).with_player_sentence(std::string(shortcut_failed_text)));
+        return std::unexpected(
+            CoreError(std::move(marked).error()).with_player_sentence(std::string(shortcut_failed_text)));
     }
     return file;
 }

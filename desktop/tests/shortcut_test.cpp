@@ -179,7 +179,8 @@ TEST(Links, AddressesOfNamedLinks) {
 
     Product on_http = product;
     on_http.environments.production.site = "http://127.0.0.1:47600";
-    EXPECT_EQ(error_text(site_link_address(on_http, Environment::production, nullptr, "signup", {}).error()), unavailable);
+    EXPECT_EQ(error_text(site_link_address(on_http, Environment::production, nullptr, "signup", {}).error()),
+              unavailable);
 }
 
 // The player's sentence when the link was not opened.

@@ -33,7 +33,7 @@ ApiClient build_api_client(Environment environment, std::optional<std::string> t
 
 // The same with another base address and limits, for the local studio and tests.
 Expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
-                                                    std::string base, HttpLimits limits);
+                                               std::string base, HttpLimits limits);
 
 namespace detail {
 
@@ -46,8 +46,8 @@ struct ApiReply {
 };
 
 // The reply of one API request: the 2xx reply, the ApiError otherwise.
-Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
-                                                   std::string_view path, const json::Value* body);
+Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method, std::string_view path,
+                                              const json::Value* body);
 
 template <class T>
 struct ReplyDecoder {
@@ -70,7 +70,7 @@ ApiError unexpected_reply(const json::Error& error);
 // when the client holds one and `body` as JSON. A 2xx reply is decoded as T.
 template <class T>
 Expected<T, ApiError> api_request(const ApiClient& client, std::string_view method, std::string_view path,
-                                       const std::optional<json::Value>& body = std::nullopt) {
+                                  const std::optional<json::Value>& body = std::nullopt) {
     auto value = detail::send_api_request(client, method, path, body ? &*body : nullptr);
     if (!value) return std::unexpected(std::move(value.error()));
     auto decoded = detail::ReplyDecoder<T>::decode(std::move(*value));
