@@ -13,7 +13,8 @@
 
 namespace mirelo::desktop {
 
-// NoSuchGame's own sentence; every other error as describe_error words it.
+// A written sentence as it stands, NoSuchGame's own sentence, and every
+// other error as describe_error words it.
 std::string error_text(const CoreError& error);
 std::string user_message(const platform::SystemError& error);
 
