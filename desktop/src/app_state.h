@@ -3,7 +3,6 @@
 // The desktop program's one state, shared by every command, handler and task.
 
 #include <atomic>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,7 +122,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     // The running environment's self-updater over the client's connections;
     // tests point it at a local feed.
-    std::function<std::expected<SelfUpdater, std::string>(Environment, std::shared_ptr<HttpClient>)> build_updater =
+    std::function<Result<SelfUpdater>(Environment, std::shared_ptr<HttpClient>)> build_updater =
         [](Environment environment, std::shared_ptr<HttpClient> http) {
             return build_self_updater(product(), environment, std::move(http));
         };

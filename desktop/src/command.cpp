@@ -9,7 +9,6 @@
 #include "app/status.h"
 #include "app/update_check.h"
 #include "app_state.h"
-#include "base/describe_error.h"
 #include "command_args.h"
 #include "folder_commands.h"
 #include "folder_settings.h"
@@ -44,7 +43,7 @@ const std::string_view product_mark = desktop_mark_svg();
 
 const JsonText null_json{"null"};
 
-using Body = CommandAnswer (*)(AppState&, const CommandArgs&);
+using Body = CommandResult (*)(AppState&, const CommandArgs&);
 
 struct Command {
     std::string_view name;
@@ -52,7 +51,7 @@ struct Command {
     Body body;
 };
 
-CommandAnswer get_product(AppState&, const CommandArgs&) {
+CommandResult get_product(AppState&, const CommandArgs&) {
     json::Writer out;
     out.begin_object();
     out.key("product");
@@ -65,31 +64,31 @@ CommandAnswer get_product(AppState&, const CommandArgs&) {
     return JsonText{out.take()};
 }
 
-CommandAnswer quit_app(AppState& state, const CommandArgs&) {
+CommandResult quit_app(AppState& state, const CommandArgs&) {
     state.port->exit(0);
     return null_json;
 }
 
-CommandAnswer notify_user(AppState& state, const CommandArgs& args) {
+CommandResult notify_user(AppState& state, const CommandArgs& args) {
     auto title = TRY(args.text("title"));
     auto body = TRY(args.text("body"));
     state.port->notify(std::move(title), std::move(body));
     return null_json;
 }
 
-CommandAnswer get_view(AppState& state, const CommandArgs&) {
+CommandResult get_view(AppState& state, const CommandArgs&) {
     return JsonText{write_view_json(build_launcher_view(state))};
 }
 
-CommandAnswer refresh(AppState& state, const CommandArgs&) {
+CommandResult refresh(AppState& state, const CommandArgs&) {
     return JsonText{write_view_json(refresh_launcher(state))};
 }
 
-CommandAnswer sign_in_command(AppState& state, const CommandArgs&) { return sign_in(state); }
+CommandResult sign_in_command(AppState& state, const CommandArgs&) { return sign_in(state); }
 
-CommandAnswer cancel_sign_in_command(AppState& state, const CommandArgs&) { return cancel_sign_in(state); }
+CommandResult cancel_sign_in_command(AppState& state, const CommandArgs&) { return cancel_sign_in(state); }
 
-CommandAnswer sign_out_command(AppState& state, const CommandArgs&) {
+CommandResult sign_out_command(AppState& state, const CommandArgs&) {
     {
         std::lock_guard lock(state.core_lock);
         sign_out(state.core);
@@ -97,16 +96,15 @@ CommandAnswer sign_out_command(AppState& state, const CommandArgs&) {
     return JsonText{write_view_json(build_launcher_view(state))};
 }
 
-CommandAnswer server_status(AppState& state, const CommandArgs& args) {
+CommandResult server_status(AppState& state, const CommandArgs& args) {
     auto id = TRY(args.text("game"));
     auto game = TRY(find_game_record(state, id));
     std::lock_guard lock(state.core_lock);
-    auto status = account_status(state.core, game);
-    if (!status) return std::unexpected(into_user_message(std::move(status.error())));
-    return JsonText{json::to_text(status_to_json(*status))};
+    auto status = TRY(account_status(state.core, game));
+    return JsonText{json::to_text(status_to_json(status))};
 }
 
-CommandAnswer save_settings_command(AppState& state, const CommandArgs& args) {
+CommandResult save_settings_command(AppState& state, const CommandArgs& args) {
     SettingsChange change;
     change.bandwidth_limit = TRY(args.optional_count("bandwidthLimit"));
     change.auto_update = TRY(args.optional_flag("autoUpdate"));
@@ -114,42 +112,41 @@ CommandAnswer save_settings_command(AppState& state, const CommandArgs& args) {
     return save_settings(state, change);
 }
 
-CommandAnswer check_update_command(AppState& state, const CommandArgs& args) {
+CommandResult check_update_command(AppState& state, const CommandArgs& args) {
     auto id = TRY(args.text("game"));
     auto game = TRY(find_game_record(state, id));
     std::lock_guard lock(state.core_lock);
-    auto update = check_update(state.core, game);
-    if (!update) return std::unexpected(error_text(update.error()));
-    return JsonText{update_check_text(*update, json::Style::compact)};
+    auto update = TRY(check_update(state.core, game));
+    return JsonText{update_check_text(update, json::Style::compact)};
 }
 
-CommandAnswer pause_install_command(AppState& state, const CommandArgs& args) {
+CommandResult pause_install_command(AppState& state, const CommandArgs& args) {
     return pause_install(state, TRY(args.flag("paused")));
 }
 
-CommandAnswer cancel_install_command(AppState& state, const CommandArgs&) { return cancel_install(state); }
+CommandResult cancel_install_command(AppState& state, const CommandArgs&) { return cancel_install(state); }
 
-CommandAnswer rollback_command(AppState& state, const CommandArgs& args) {
+CommandResult rollback_command(AppState& state, const CommandArgs& args) {
     return rollback(state, TRY(args.text("game")));
 }
 
-CommandAnswer uninstall_command(AppState& state, const CommandArgs& args) {
+CommandResult uninstall_command(AppState& state, const CommandArgs& args) {
     return uninstall(state, TRY(args.text("game")));
 }
 
-CommandAnswer launch_command(AppState& state, const CommandArgs& args) { return launch(state, TRY(args.text("game"))); }
+CommandResult launch_command(AppState& state, const CommandArgs& args) { return launch(state, TRY(args.text("game"))); }
 
-CommandAnswer move_game_command(AppState& state, const CommandArgs& args) {
+CommandResult move_game_command(AppState& state, const CommandArgs& args) {
     auto game = TRY(args.text("game"));
     auto parent = TRY(args.text("parent"));
     return move_game(state, game, parent);
 }
 
-CommandAnswer clear_chunks_command(AppState& state, const CommandArgs& args) {
+CommandResult clear_chunks_command(AppState& state, const CommandArgs& args) {
     return clear_chunks(state, TRY(args.text("game")));
 }
 
-CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
+CommandResult take_deep_link(AppState& state, const CommandArgs&) {
     std::optional<DeepLink> link;
     {
         std::lock_guard lock(state.pending_deep_link_lock);
@@ -159,23 +156,23 @@ CommandAnswer take_deep_link(AppState& state, const CommandArgs&) {
     return JsonText{json::to_compact_string(deep_link_text(*link))};
 }
 
-CommandAnswer remove_launcher(AppState&, const CommandArgs& args) {
+CommandResult remove_launcher(AppState&, const CommandArgs& args) {
     TRY(args.flag("keepGames"));
     TRY(args.flag("deleteSaves"));
-    return std::unexpected(std::string(remove_launcher_text));
+    return refusal(std::string(remove_launcher_text));
 }
 
-CommandAnswer news_command(AppState& state, const CommandArgs& args) {
+CommandResult news_command(AppState& state, const CommandArgs& args) {
     return news(state, TRY(args.optional_text("game")));
 }
 
-CommandAnswer leaderboard_command(AppState& state, const CommandArgs& args) {
+CommandResult leaderboard_command(AppState& state, const CommandArgs& args) {
     auto game = TRY(args.text("game"));
     auto mode = TRY(args.text("mode"));
     return leaderboard(state, game, mode);
 }
 
-CommandAnswer save_game_settings_command(AppState& state, const CommandArgs& args) {
+CommandResult save_game_settings_command(AppState& state, const CommandArgs& args) {
     GameSettingsChange change;
     change.game = TRY(args.text("game"));
     change.channel = TRY(args.optional_text("channel"));
@@ -189,30 +186,30 @@ CommandAnswer save_game_settings_command(AppState& state, const CommandArgs& arg
     return save_game_settings(state, change);
 }
 
-CommandAnswer start_install_command(AppState& state, const CommandArgs& args) {
+CommandResult start_install_command(AppState& state, const CommandArgs& args) {
     auto game = TRY(args.text("game"));
     auto verify = TRY(args.flag("verify"));
     return start_install(state, game, verify);
 }
 
-CommandAnswer open_site_command(AppState& state, const CommandArgs& args) {
+CommandResult open_site_command(AppState& state, const CommandArgs& args) {
     auto link = TRY(args.text("link"));
     auto game = TRY(args.optional_text("game"));
     auto slug = TRY(args.optional_text("slug"));
     return open_site(state, link, game, slug);
 }
 
-CommandAnswer answer_legacy_command(AppState& state, const CommandArgs& args) {
+CommandResult answer_legacy_command(AppState& state, const CommandArgs& args) {
     return answer_legacy(state, TRY(args.flag("remove")));
 }
 
-CommandAnswer open_folder_command(AppState& state, const CommandArgs& args) {
+CommandResult open_folder_command(AppState& state, const CommandArgs& args) {
     auto which = TRY(args.text("which"));
     auto game = TRY(args.optional_text("game"));
     return open_folder(state, which, std::move(game));
 }
 
-CommandAnswer choose_folders_command(AppState& state, const CommandArgs& args) {
+CommandResult choose_folders_command(AppState& state, const CommandArgs& args) {
     FolderChoice choice;
     choice.library = TRY(args.optional_text("library"));
     choice.data = TRY(args.optional_text("data"));
@@ -220,19 +217,19 @@ CommandAnswer choose_folders_command(AppState& state, const CommandArgs& args) {
     return choose_folders(state, choice);
 }
 
-CommandAnswer make_shortcut_command(AppState& state, const CommandArgs& args) {
+CommandResult make_shortcut_command(AppState& state, const CommandArgs& args) {
     return make_shortcut(state, TRY(args.text("game")));
 }
 
-CommandAnswer open_url_command(AppState& state, const CommandArgs& args) {
+CommandResult open_url_command(AppState& state, const CommandArgs& args) {
     return open_url(state, TRY(args.text("url")));
 }
 
-CommandAnswer check_launcher_update_command(AppState& state, const CommandArgs&) {
+CommandResult check_launcher_update_command(AppState& state, const CommandArgs&) {
     return check_launcher_update(state);
 }
 
-CommandAnswer install_launcher_update_command(AppState& state, const CommandArgs&) {
+CommandResult install_launcher_update_command(AppState& state, const CommandArgs&) {
     return install_launcher_update(state);
 }
 
@@ -274,13 +271,18 @@ constexpr Command commands[] = {
     {"remove_launcher", own_thread, remove_launcher},
 };
 
+// The one place a command's error becomes the player's sentence.
 CommandAnswer run(const Command& command, AppState& state, const json::Value& args) {
-    try {
-        return command.body(state, CommandArgs(command.name, args));
-    } catch (const std::exception&) {
-        // The page's promise must still settle.
-        return std::unexpected(describe_error(CoreError::message("unexpected failure")));
-    }
+    auto result = [&]() -> CommandResult {
+        try {
+            return command.body(state, CommandArgs(command.name, args));
+        } catch (const std::exception& error) {
+            // The page's promise must still settle.
+            return std::unexpected(CoreError::message(error.what()).with_context("unexpected failure"));
+        }
+    }();
+    if (!result) return std::unexpected(command_error_text(command.name, result.error()));
+    return std::move(*result);
 }
 
 }  // namespace

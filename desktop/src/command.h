@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "json/value.h"
 
 namespace mirelo::desktop {
@@ -25,6 +26,10 @@ struct JsonText {
 
 // The value, or the sentence the page's promise is rejected with.
 using CommandAnswer = std::expected<JsonText, std::string>;
+
+// What a command's body returns: the value, or the error with its causes,
+// which the command layer words for the page in one place.
+using CommandResult = Result<JsonText>;
 
 using Settle = std::function<void(CommandAnswer)>;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/writer.h"
+#include "player_errors.h"
 
 namespace mirelo::desktop {
 
@@ -41,30 +42,30 @@ std::string CommandArgs::invalid(std::string_view key, std::string description) 
 
 Arg<std::string> CommandArgs::text(std::string_view key) const {
     const auto* value = member(key);
-    if (!value) return std::unexpected(missing(key));
+    if (!value) return refusal(missing(key));
     if (const auto* text = value->as_string()) return *text;
-    return std::unexpected(invalid(key, invalid_type(*value, "a string")));
+    return refusal(invalid(key, invalid_type(*value, "a string")));
 }
 
 Arg<bool> CommandArgs::flag(std::string_view key) const {
     const auto* value = member(key);
-    if (!value) return std::unexpected(missing(key));
+    if (!value) return refusal(missing(key));
     if (const auto* flag = value->as_bool()) return *flag;
-    return std::unexpected(invalid(key, invalid_type(*value, "a boolean")));
+    return refusal(invalid(key, invalid_type(*value, "a boolean")));
 }
 
 Arg<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
     const auto* value = member(key);
     if (!value || value->is_null()) return std::optional<std::string>();
     if (const auto* text = value->as_string()) return std::optional<std::string>(*text);
-    return std::unexpected(invalid(key, invalid_type(*value, "a string")));
+    return refusal(invalid(key, invalid_type(*value, "a string")));
 }
 
 Arg<std::optional<bool>> CommandArgs::optional_flag(std::string_view key) const {
     const auto* value = member(key);
     if (!value || value->is_null()) return std::optional<bool>();
     if (const auto* flag = value->as_bool()) return std::optional<bool>(*flag);
-    return std::unexpected(invalid(key, invalid_type(*value, "a boolean")));
+    return refusal(invalid(key, invalid_type(*value, "a boolean")));
 }
 
 Arg<std::optional<std::uint64_t>> CommandArgs::optional_count(std::string_view key) const {
@@ -72,9 +73,9 @@ Arg<std::optional<std::uint64_t>> CommandArgs::optional_count(std::string_view k
     if (!value || value->is_null()) return std::optional<std::uint64_t>();
     if (const auto* number = value->as_number(); number && number->is_integer()) {
         if (auto count = number->as_u64()) return std::optional<std::uint64_t>(*count);
-        return std::unexpected(invalid(key, fmt::format("invalid value: {}, expected u64", found(*value))));
+        return refusal(invalid(key, fmt::format("invalid value: {}, expected u64", found(*value))));
     }
-    return std::unexpected(invalid(key, invalid_type(*value, "u64")));
+    return refusal(invalid(key, invalid_type(*value, "u64")));
 }
 
 }  // namespace mirelo::desktop

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "json/value.h"
-#include "try.h"
 
 namespace mirelo::desktop {
 
 // An argument, or the sentence the call is refused with before its command runs.
 template <class T>
-using Arg = Expected<T, std::string>;
+using Arg = Result<T>;
 
 // A command's named arguments as the page sent them. When they are not an
 // object, optional arguments are absent and required ones missing.

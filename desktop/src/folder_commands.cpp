@@ -15,18 +15,18 @@ namespace mirelo::desktop {
 
 namespace {
 
-Expected<Game, std::string> guarded_game(AppState& state, const std::string& game_id) {
+Result<Game> guarded_game(AppState& state, const std::string& game_id) {
     auto game = TRY(find_game_record(state, game_id));
-    if (auto refusal = install_busy_guard(state, game)) return std::unexpected(std::move(*refusal));
+    if (auto refused = install_busy_guard(state, game)) return refusal(std::move(*refused));
     return game;
 }
 
 template <class Action>
-CommandAnswer change_then_view(AppState& state, const std::string& game_id, Action action) {
+CommandResult change_then_view(AppState& state, const std::string& game_id, Action action) {
     auto game = TRY(guarded_game(state, game_id));
     {
         std::lock_guard lock(state.core_lock);
-        if (auto done = action(state.core.settings, game); !done) return std::unexpected(error_text(done.error()));
+        TRY(action(state.core.settings, game));
     }
     return JsonText{write_view_json(build_launcher_view(state))};
 }
@@ -40,47 +40,42 @@ struct MovingClaim {
 
 }  // namespace
 
-CommandAnswer rollback(AppState& state, const std::string& game_id) {
+CommandResult rollback(AppState& state, const std::string& game_id) {
     return change_then_view(state, game_id,
                             [](Settings& settings, const Game& game) { return rollback_game(settings, game); });
 }
 
-CommandAnswer uninstall(AppState& state, const std::string& game_id) {
+CommandResult uninstall(AppState& state, const std::string& game_id) {
     return change_then_view(state, game_id,
                             [](Settings& settings, const Game& game) { return uninstall_game(settings, game); });
 }
 
-CommandAnswer clear_chunks(AppState& state, const std::string& game_id) {
+CommandResult clear_chunks(AppState& state, const std::string& game_id) {
     auto game = TRY(guarded_game(state, game_id));
     std::lock_guard lock(state.core_lock);
-    auto freed = clear_chunk_store(game_folder(state.core.settings, game));
-    if (!freed) return std::unexpected(error_text(freed.error()));
-    return JsonText{std::to_string(*freed)};
+    auto freed = TRY(clear_chunk_store(game_folder(state.core.settings, game)));
+    return JsonText{std::to_string(freed)};
 }
 
-CommandAnswer move_game(AppState& state, const std::string& game_id, const std::string& parent) {
+CommandResult move_game(AppState& state, const std::string& game_id, const std::string& parent) {
     auto game = TRY(guarded_game(state, game_id));
-    if (!state.start_moving(game.id)) return std::unexpected(std::string(moving_refusal));
+    if (!state.start_moving(game.id)) return refusal(std::string(moving_refusal));
     MovingClaim claim{state, game.id};
 
-    auto planned = [&] {
+    auto planned = TRY([&] {
         std::lock_guard lock(state.core_lock);
         return plan_move(state.core.settings, game, std::filesystem::path(parent));
-    }();
-    if (!planned) return std::unexpected(error_text(planned.error()));
-    if (!*planned) return JsonText{R"({"leftover":false})"};
-    const auto& plan = **planned;
+    }());
+    if (!planned) return JsonText{R"({"leftover":false})"};
+    const auto& plan = *planned;
 
-    if (auto copied = copy_game_folder(game.name, plan.from, plan.to, plan.manifest); !copied) {
-        return std::unexpected(error_text(copied.error()));
-    }
-    auto leftover = [&] {
+    TRY(copy_game_folder(game.name, plan.from, plan.to, plan.manifest));
+    auto leftover = TRY([&] {
         std::lock_guard lock(state.core_lock);
         return finish_move(state.core.settings, game, plan.from, plan.to);
-    }();
-    if (!leftover) return std::unexpected(error_text(leftover.error()));
-    append_log(fmt::format("move_game {} -> {} leftover={}", game.id, plan.to.string(), *leftover));
-    return JsonText{*leftover ? R"({"leftover":true})" : R"({"leftover":false})"};
+    }());
+    append_log(fmt::format("move_game {} -> {} leftover={}", game.id, plan.to.string(), leftover));
+    return JsonText{leftover ? R"({"leftover":true})" : R"({"leftover":false})"};
 }
 
 }  // namespace mirelo::desktop

@@ -10,11 +10,11 @@
 namespace mirelo::desktop {
 
 // Each refuses while the same game runs, installs or is being moved.
-CommandAnswer rollback(AppState& state, const std::string& game_id);      // the view
-CommandAnswer uninstall(AppState& state, const std::string& game_id);     // the view
-CommandAnswer clear_chunks(AppState& state, const std::string& game_id);  // the bytes freed
+CommandResult rollback(AppState& state, const std::string& game_id);      // the view
+CommandResult uninstall(AppState& state, const std::string& game_id);     // the view
+CommandResult clear_chunks(AppState& state, const std::string& game_id);  // the bytes freed
 // Plans under the core lock, copies without it, finishes under it again;
 // answers {"leftover": bool}.
-CommandAnswer move_game(AppState& state, const std::string& game_id, const std::string& parent);
+CommandResult move_game(AppState& state, const std::string& game_id, const std::string& parent);
 
 }  // namespace mirelo::desktop

@@ -21,43 +21,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandAnswer view_answer(AppState& state) { return JsonText{write_view_json(build_launcher_view(state))}; }
+CommandResult view_answer(AppState& state) { return JsonText{write_view_json(build_launcher_view(state))}; }
 
-Expected<void, std::string> mark_folders_chosen(AppState& state) {
+Result<void> mark_folders_chosen(AppState& state) {
     std::lock_guard lock(state.core_lock);
     state.core.settings.folders_chosen = true;
-    if (auto saved = write_settings(state.core.settings); !saved) return std::unexpected(error_text(saved.error()));
-    return {};
+    return write_settings(state.core.settings);
 }
 
-Expected<void, std::string> create_folder(const fs::path& folder) {
-    if (auto made = platform::create_directories(folder); !made) {
-        return std::unexpected(error_text(CoreError(std::move(made.error()))));
-    }
+Result<void> create_folder(const fs::path& folder) {
+    TRY(platform::create_directories(folder));
     return {};
 }
 
 }  // namespace
 
-CommandAnswer choose_folders(AppState& state, const FolderChoice& choice) {
+CommandResult choose_folders(AppState& state, const FolderChoice& choice) {
     if (!choice.keep) {
         if (choice.data) {
             const fs::path data(*choice.data);
-            if (!data.is_absolute()) return std::unexpected(std::string("Choose a full path."));
+            if (!data.is_absolute()) return refusal("Choose a full path.");
             TRY(mark_folders_chosen(state));
-            if (auto moved = move_data_folder(data); !moved) return std::unexpected(error_text(moved.error()));
+            TRY(move_data_folder(data));
         }
         if (choice.library) {
-            if (auto set = set_folder_registry(fs::path(*choice.library), std::nullopt); !set) {
-                return std::unexpected(error_text(set.error()));
-            }
+            TRY(set_folder_registry(fs::path(*choice.library), std::nullopt));
         }
     }
     TRY(mark_folders_chosen(state));
     return view_answer(state);
 }
 
-CommandAnswer open_folder(AppState& state, const std::string& which, std::optional<std::string> game_id) {
+CommandResult open_folder(AppState& state, const std::string& which, std::optional<std::string> game_id) {
     fs::path target;
     bool is_log = false;
     if (which == "data") {
@@ -78,7 +73,7 @@ CommandAnswer open_folder(AppState& state, const std::string& which, std::option
         target = log_path();
         is_log = true;
     } else {
-        return std::unexpected(std::string("Unknown folder."));
+        return refusal("Unknown folder.");
     }
 
     if (is_log) {
@@ -88,12 +83,12 @@ CommandAnswer open_folder(AppState& state, const std::string& which, std::option
         TRY(create_folder(target));
     }
     if (!state.port->open_address(target.string())) {
-        return std::unexpected(fmt::format("Couldn't open {}.", is_log ? "Notepad" : "File Explorer"));
+        return refusal(fmt::format("Couldn't open {}.", is_log ? "Notepad" : "File Explorer"));
     }
     return JsonText{"null"};
 }
 
-CommandAnswer save_game_settings(AppState& state, const GameSettingsChange& change) {
+CommandResult save_game_settings(AppState& state, const GameSettingsChange& change) {
     auto game = TRY(find_game_record(state, change.game));
     {
         std::lock_guard lock(state.core_lock);
@@ -101,20 +96,18 @@ CommandAnswer save_game_settings(AppState& state, const GameSettingsChange& chan
         if (change.channel) {
             const bool is_offered = std::ranges::any_of(
                 game.channels, [&](const ChannelInfo& channel) { return channel.id == *change.channel; });
-            if (!is_offered) return std::unexpected(std::string("That channel isn't offered for this game."));
+            if (!is_offered) return refusal("That channel isn't offered for this game.");
             game_settings_entry(settings, game.id).channel = *change.channel;
         }
         if (change.install_parent) {
-            if (auto chosen = choose_install_parent(settings, game, fs::path(*change.install_parent)); !chosen) {
-                return std::unexpected(error_text(chosen.error()));
-            }
+            TRY(choose_install_parent(settings, game, fs::path(*change.install_parent)));
         } else if (change.install_dir) {
             if (find_executable(game, game_folder(settings, game))) {
-                return std::unexpected(fmt::format("Move {} instead of choosing a new folder.", game.name));
+                return refusal(fmt::format("Move {} instead of choosing a new folder.", game.name));
             }
             // A relative folder would follow the launcher's working folder.
             if (!change.install_dir->empty() && !fs::path(*change.install_dir).is_absolute()) {
-                return std::unexpected(std::string("Choose a folder."));
+                return refusal("Choose a folder.");
             }
             auto& entry = game_settings_entry(settings, game.id);
             if (change.install_dir->empty()) {
@@ -133,7 +126,7 @@ CommandAnswer save_game_settings(AppState& state, const GameSettingsChange& chan
             game_settings_entry(settings, game.id).auto_update = *change.auto_update;
         }
         if (change.update_held) game_settings_entry(settings, game.id).update_held = *change.update_held;
-        if (auto saved = write_settings(settings); !saved) return std::unexpected(error_text(saved.error()));
+        TRY(write_settings(settings));
     }
     return view_answer(state);
 }

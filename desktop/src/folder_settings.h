@@ -19,11 +19,11 @@ struct FolderChoice {
 
 // Moves the data folder and records the library folder unless `keep`, marks
 // the question answered; the view.
-CommandAnswer choose_folders(AppState& state, const FolderChoice& choice);
+CommandResult choose_folders(AppState& state, const FolderChoice& choice);
 
 // "data", "library", "install", "saves" or "logs", created when missing and
 // opened with the desktop's handler; null.
-CommandAnswer open_folder(AppState& state, const std::string& which, std::optional<std::string> game_id);
+CommandResult open_folder(AppState& state, const std::string& which, std::optional<std::string> game_id);
 
 struct GameSettingsChange {
     std::string game;
@@ -38,6 +38,6 @@ struct GameSettingsChange {
 };
 
 // Applies the given changes in a fixed order, saves, and answers the view.
-CommandAnswer save_game_settings(AppState& state, const GameSettingsChange& change);
+CommandResult save_game_settings(AppState& state, const GameSettingsChange& change);
 
 }  // namespace mirelo::desktop

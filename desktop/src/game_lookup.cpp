@@ -6,11 +6,9 @@
 
 namespace mirelo::desktop {
 
-Expected<Game, std::string> find_game_record(AppState& state, std::string_view id) {
+Result<Game> find_game_record(AppState& state, std::string_view id) {
     std::lock_guard lock(state.core_lock);
-    auto game = find_game(state.core, id);
-    if (!game) return std::unexpected(error_text(game.error()));
-    return std::move(*game);
+    return find_game(state.core, id);
 }
 
 std::optional<std::string> install_busy_guard(AppState& state, const Game& game) {

@@ -12,16 +12,16 @@
 
 namespace mirelo::desktop {
 
-CommandAnswer launch(AppState& state, const std::string& game_id) {
+CommandResult launch(AppState& state, const std::string& game_id) {
     auto game = TRY(find_game_record(state, game_id));
     if (auto holder = state.running->claim(game.id)) {
-        if (*holder == game.id) return std::unexpected(fmt::format("{} is already running.", game.name));
-        return std::unexpected(std::string("Another game is running. Close it first."));
+        if (*holder == game.id) return refusal(fmt::format("{} is already running.", game.name));
+        return refusal("Another game is running. Close it first.");
     }
     // A game copied away by a move would start from the folder about to be deleted.
     if (state.is_moving(game.id)) {
         state.running->set(std::nullopt);
-        return std::unexpected(std::string(moving_refusal));
+        return refusal(std::string(moving_refusal));
     }
     auto process = [&] {
         std::lock_guard lock(state.core_lock);
@@ -29,7 +29,7 @@ CommandAnswer launch(AppState& state, const std::string& game_id) {
     }();
     if (!process) {
         state.running->set(std::nullopt);
-        return std::unexpected(error_text(process.error()));
+        return std::unexpected(std::move(process).error());
     }
     state.port->minimize_window();
     try {

@@ -11,7 +11,7 @@ namespace mirelo::desktop {
 
 // Starts the game when no game runs, minimises the main window and leaves
 // the process to a watcher thread; answers null once the game has started.
-CommandAnswer launch(AppState& state, const std::string& game_id);
+CommandResult launch(AppState& state, const std::string& game_id);
 
 // Waits for the game to end, frees the running slot, emits game-exited with
 // the exit code (null when it could not be read) and brings the window back.

@@ -7,7 +7,7 @@
 
 namespace mirelo::desktop {
 
-CommandAnswer pause_install(AppState& state, bool paused) {
+CommandResult pause_install(AppState& state, bool paused) {
     {
         std::lock_guard lock(state.install_control_lock);
         state.install_control->paused = paused;
@@ -16,7 +16,7 @@ CommandAnswer pause_install(AppState& state, bool paused) {
     return JsonText{"null"};
 }
 
-CommandAnswer cancel_install(AppState& state) {
+CommandResult cancel_install(AppState& state) {
     const auto installing = state.installing_id.get();
     {
         std::lock_guard lock(state.install_control_lock);
@@ -32,7 +32,7 @@ CommandAnswer cancel_install(AppState& state) {
     return JsonText{"null"};
 }
 
-CommandAnswer save_settings(AppState& state, const SettingsChange& change) {
+CommandResult save_settings(AppState& state, const SettingsChange& change) {
     {
         std::lock_guard lock(state.core_lock);
         auto& settings = state.core.settings;
@@ -46,7 +46,7 @@ CommandAnswer save_settings(AppState& state, const SettingsChange& change) {
             settings.close_quits = *change.close_quits;
             state.close_quits = *change.close_quits;
         }
-        if (auto saved = write_settings(settings); !saved) return std::unexpected(error_text(saved.error()));
+        TRY(write_settings(settings));
     }
     return JsonText{write_view_json(build_launcher_view(state))};
 }

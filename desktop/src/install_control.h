@@ -17,10 +17,10 @@ struct SettingsChange {
 };
 
 // Null. Sets the flag of the current control record even when no install runs.
-CommandAnswer pause_install(AppState& state, bool paused);
+CommandResult pause_install(AppState& state, bool paused);
 // Null. Wakes a paused engine so it stops, then holds the game's updates.
-CommandAnswer cancel_install(AppState& state);
+CommandResult cancel_install(AppState& state);
 // The view, or the sentence for a failed save (the values stay in memory).
-CommandAnswer save_settings(AppState& state, const SettingsChange& change);
+CommandResult save_settings(AppState& state, const SettingsChange& change);
 
 }  // namespace mirelo::desktop

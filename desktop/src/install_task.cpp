@@ -90,14 +90,14 @@ std::string install_progress_json(const std::string& game_id, const InstallProgr
     });
 }
 
-CommandAnswer start_install(AppState& state, const std::string& game_id, bool verify) {
+CommandResult start_install(AppState& state, const std::string& game_id, bool verify) {
     auto game = TRY(find_game_record(state, game_id));
-    if (state.running->get() == game.id) return std::unexpected(fmt::format("Close {} before updating it.", game.name));
+    if (state.running->get() == game.id) return refusal(fmt::format("Close {} before updating it.", game.name));
     // The copy of a move would miss what the install writes, and the old folder goes.
-    if (state.is_moving(game.id)) return std::unexpected(std::string(moving_refusal));
+    if (state.is_moving(game.id)) return refusal(std::string(moving_refusal));
     if (auto holder = state.installing_id.claim(game.id)) {
-        if (*holder == game.id) return std::unexpected(std::string("An install is already running."));
-        return std::unexpected(std::string("Another game is installing. Wait for it to finish, or stop it first."));
+        if (*holder == game.id) return refusal("An install is already running.");
+        return refusal("Another game is installing. Wait for it to finish, or stop it first.");
     }
     state.installing_name.set(game.name);
     update_tray_pause_item(state, false);
@@ -111,8 +111,7 @@ CommandAnswer start_install(AppState& state, const std::string& game_id, bool ve
         std::thread(run_install_task, state.shared_from_this(), std::move(game), std::move(control), verify).detach();
     } catch (const std::system_error& error) {
         release_install(state);
-        return std::unexpected(
-            user_message(platform::SystemError::from_code("start the install", error.code().value())));
+        return std::unexpected(CoreError(platform::SystemError::from_code("start the install", error.code().value())));
     }
     return JsonText{"null"};
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/describe_error.h"
 #include "json/writer.h"
 
 namespace mirelo::desktop {
@@ -56,8 +55,7 @@ std::optional<std::string> news_path(const std::optional<std::string>& game) {
     return fmt::format("/content/posts?game={}&kind=devlog&limit=5", target);
 }
 
-std::expected<std::vector<NewsPost>, ApiError> fetch_news(const ApiClient& client,
-                                                          const std::optional<std::string>& game) {
+Expected<std::vector<NewsPost>, ApiError> fetch_news(const ApiClient& client, const std::optional<std::string>& game) {
     auto path = news_path(game);
     if (!path) return std::vector<NewsPost>{};
     auto reply = api_request<NewsReply>(client, "GET", *path);
@@ -67,26 +65,23 @@ std::expected<std::vector<NewsPost>, ApiError> fetch_news(const ApiClient& clien
 
 std::string news_text(const std::vector<NewsPost>& posts) { return json::write_document(posts, json::Style::compact); }
 
-std::expected<std::string, std::string> news_answer(const ApiClient& client, const std::optional<std::string>& game) {
-    auto posts = fetch_news(client, game);
-    if (!posts) return std::unexpected(into_user_message(std::move(posts.error())));
-    return news_text(*posts);
+Result<std::string> news_answer(const ApiClient& client, const std::optional<std::string>& game) {
+    return news_text(TRY(fetch_news(client, game)));
 }
 
-std::expected<std::string, std::string> leaderboard_answer(const ApiClient& client, std::string_view game,
-                                                           std::string_view mode) {
+Result<std::string> leaderboard_answer(const ApiClient& client, std::string_view game, std::string_view mode) {
     if (!is_game_id_text(game) || !is_leaderboard_mode(mode)) return std::string("null");
     std::string path = fmt::format("/pvp/{}/leaderboard?mode={}", game, mode);
 
     auto first = detail::send_api_request(client, "GET", path, nullptr);
     if (first) return reply_text(*first);
-    if (is_network(first.error())) return std::unexpected(into_user_message(std::move(first.error())));
+    if (is_network(first.error())) return std::unexpected(std::move(first).error());
     if (status_of(first.error()) != 404 || !client.bearer_token) return std::string("null");
 
     const json::Value empty_body{json::Object{}};
     auto token = detail::send_api_request(client, "POST", fmt::format("/pvp/{}/token", game), &empty_body);
     if (!token) {
-        if (is_network(token.error())) return std::unexpected(into_user_message(std::move(token.error())));
+        if (is_network(token.error())) return std::unexpected(std::move(token).error());
         return std::string("null");
     }
     const json::Value* game_token = token->value.find("token");
@@ -96,7 +91,7 @@ std::expected<std::string, std::string> leaderboard_answer(const ApiClient& clie
     ApiClient with_game_token{client.base, *text, client.http, client.env};
     auto second = detail::send_api_request(with_game_token, "GET", path, nullptr);
     if (second) return reply_text(*second);
-    if (is_network(second.error())) return std::unexpected(into_user_message(std::move(second.error())));
+    if (is_network(second.error())) return std::unexpected(std::move(second).error());
     return std::string("null");
 }
 

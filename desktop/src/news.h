@@ -3,7 +3,6 @@
 // A game's latest posts and its leaderboards, as the game page asks for them.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "api/client.h"
 #include "base/api_error.h"
+#include "base/result.h"
 #include "json/record.h"
 
 namespace mirelo::desktop {
@@ -36,23 +36,21 @@ bool is_game_id_text(std::string_view text);
 std::optional<std::string> news_path(const std::optional<std::string>& game);
 
 // GET the news path; every post must read whole, or the call fails.
-std::expected<std::vector<NewsPost>, ApiError> fetch_news(const ApiClient& client,
-                                                          const std::optional<std::string>& game);
+Expected<std::vector<NewsPost>, ApiError> fetch_news(const ApiClient& client, const std::optional<std::string>& game);
 
 // The posts as the page gets them: keys in the record's order, a missing
 // summary as null.
 std::string news_text(const std::vector<NewsPost>& posts);
 
 // The news command's answer, with the core lock held around it: the posts'
-// JSON text, or the player's sentence for a failed request or reply.
-std::expected<std::string, std::string> news_answer(const ApiClient& client, const std::optional<std::string>& game);
+// JSON text, or the error of a failed request or reply.
+Result<std::string> news_answer(const ApiClient& client, const std::optional<std::string>& game);
 
 // The leaderboard command's answer, given a copy of the core's client made
 // under the lock: the service's reply text as it came, "null", or the
-// player's sentence for a service that cannot be reached. A 404 for a
-// signed-in player is asked once more with a game token.
-std::expected<std::string, std::string> leaderboard_answer(const ApiClient& client, std::string_view game,
-                                                           std::string_view mode);
+// error of a service that cannot be reached. A 404 for a signed-in player
+// is asked once more with a game token.
+Result<std::string> leaderboard_answer(const ApiClient& client, std::string_view game, std::string_view mode);
 
 }  // namespace mirelo::desktop
 

@@ -16,10 +16,7 @@ namespace mirelo::desktop {
 
 namespace {
 
-CommandAnswer text_answer(Expected<std::string, std::string> answer) {
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
-}
+CommandResult text_answer(Result<std::string> answer) { return JsonText{TRY(std::move(answer))}; }
 
 ApiClient client_copy(AppState& state) {
     std::lock_guard lock(state.core_lock);
@@ -31,16 +28,14 @@ Environment running_environment(AppState& state) {
     return state.core.settings.environment;
 }
 
-CommandAnswer opened(AppState& state, const std::expected<std::string, std::string>& address) {
-    if (auto refused = open_link(address, [&](std::string checked) { return state.port->open_address(checked); })) {
-        return std::unexpected(std::move(*refused));
-    }
+CommandResult opened(AppState& state, Result<std::string> address) {
+    TRY(open_link(std::move(address), [&](std::string checked) { return state.port->open_address(checked); }));
     return JsonText{"null"};
 }
 
 // The core lock is held only to read the environment and take the client's
 // connections, never across the feed's requests.
-std::expected<SelfUpdater, std::string> running_updater(AppState& state) {
+Result<SelfUpdater> running_updater(AppState& state) {
     std::shared_ptr<HttpClient> http;
     Environment environment = Environment::production;
     {
@@ -53,16 +48,16 @@ std::expected<SelfUpdater, std::string> running_updater(AppState& state) {
 
 }  // namespace
 
-CommandAnswer news(AppState& state, const std::optional<std::string>& game) {
+CommandResult news(AppState& state, const std::optional<std::string>& game) {
     std::lock_guard lock(state.core_lock);
     return text_answer(news_answer(state.core.api, game));
 }
 
-CommandAnswer leaderboard(AppState& state, const std::string& game_id, const std::string& mode) {
+CommandResult leaderboard(AppState& state, const std::string& game_id, const std::string& mode) {
     return text_answer(leaderboard_answer(client_copy(state), game_id, mode));
 }
 
-CommandAnswer open_site(AppState& state, const std::string& link, const std::optional<std::string>& game_id,
+CommandResult open_site(AppState& state, const std::string& link, const std::optional<std::string>& game_id,
                         const std::optional<std::string>& slug) {
     const auto environment = running_environment(state);
     std::optional<Game> game;
@@ -70,18 +65,17 @@ CommandAnswer open_site(AppState& state, const std::string& link, const std::opt
     return opened(state, site_link_address(product(), environment, game ? &*game : nullptr, link, slug));
 }
 
-CommandAnswer open_url(AppState& state, const std::string& url) { return opened(state, url_link_address(url)); }
+CommandResult open_url(AppState& state, const std::string& url) { return opened(state, url_link_address(url)); }
 
-CommandAnswer make_shortcut(AppState& state, const std::string& game_id) {
+CommandResult make_shortcut(AppState& state, const std::string& game_id) {
     auto game = TRY(find_game_record(state, game_id));
-    auto shortcut = create_desktop_shortcut(game.name, game.id);
-    if (!shortcut) return std::unexpected(std::move(shortcut.error()));
-    return JsonText{json::to_compact_string(shortcut->string())};
+    auto shortcut = TRY(create_desktop_shortcut(game.name, game.id));
+    return JsonText{json::to_compact_string(shortcut.string())};
 }
 
-CommandAnswer answer_legacy(AppState& state, bool remove) {
+CommandResult answer_legacy(AppState& state, bool remove) {
     if (remove) {
-        if (auto removed = run_legacy_uninstaller(); !removed) return std::unexpected(error_text(removed.error()));
+        TRY(run_legacy_uninstaller());
     }
     {
         std::lock_guard lock(state.core_lock);
@@ -91,15 +85,13 @@ CommandAnswer answer_legacy(AppState& state, bool remove) {
     return JsonText{write_view_json(build_launcher_view(state))};
 }
 
-CommandAnswer check_launcher_update(AppState& state) {
-    auto updater = running_updater(state);
-    if (!updater) return std::unexpected(std::move(updater.error()));
-    auto offer = desktop::check_launcher_update(*updater);
-    if (!offer) return std::unexpected(std::move(offer.error()));
-    return JsonText{launcher_update_offer_text(*offer)};
+CommandResult check_launcher_update(AppState& state) {
+    auto updater = TRY(running_updater(state));
+    auto offer = TRY(desktop::check_launcher_update(updater));
+    return JsonText{launcher_update_offer_text(offer)};
 }
 
-CommandAnswer install_launcher_update(AppState& state) {
+CommandResult install_launcher_update(AppState& state) {
     LauncherInstall install;
     // Read one after the other, each under its own mutex; neither stays held.
     install.is_busy = state.installing_id.get().has_value() || state.running->get().has_value();
@@ -108,8 +100,9 @@ CommandAnswer install_launcher_update(AppState& state) {
         port->emit("launcher-update-progress", launcher_update_progress_text(progress));
     };
     install.before_start = [&state] { state.release_instance(); };
-    auto started = desktop::install_launcher_update(install, [&state] { return running_updater(state); });
-    if (!started) return std::unexpected(std::move(started.error()));
+    // The started launcher's handle is kept until this one ends.
+    [[maybe_unused]] auto started =
+        TRY(desktop::install_launcher_update(install, [&state] { return running_updater(state); }));
     state.port->exit(0);
     return JsonText{"null"};
 }

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,27 +16,28 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/fs.h"
+#include "player_errors.h"
 
 namespace mirelo::desktop {
 
 namespace {
 
-using Failure = std::unexpected<std::string>;
+std::unexpected<CoreError> failure(std::string text) { return std::unexpected(CoreError::message(std::move(text))); }
 
 // The feed and the file travel in the clear only on this computer (the local
 // studio); the signature guards the file either way, but not who sees it.
-std::expected<void, std::string> check_address(std::string_view what, std::string_view url) {
+// The refusal is worded for the player as it stands.
+Result<void> check_address(std::string_view what, std::string_view url) {
     auto origin = read_url_origin(url);
-    if (!origin) return Failure(origin.error().text);
+    if (!origin) return refusal(std::move(origin.error().text));
     if (origin->scheme != "https" && !origin->is_loopback) {
-        return Failure(fmt::format("the {} must be an https address: {}", what, url));
+        return refusal(fmt::format("the {} must be an https address: {}", what, url));
     }
     return {};
 }
 
-std::string system_text(const platform::SystemError& error) {
-    return error.context.empty() ? error.text() : fmt::format("{}: {}", error.context, error.text());
-}
+// Every cause on one line, as a failed download or install reports it.
+std::string failure_text(const CoreError& error) { return fmt::format("{}", fmt::join(error.cause_texts(), ": ")); }
 
 const std::string* string_member(const json::Value& value, std::string_view key) {
     const json::Value* member = value.find(key);
@@ -55,13 +57,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-std::expected<std::string, std::string> blake2b512(std::string_view bytes) {
+Result<std::string> blake2b512(std::string_view bytes) {
     std::string digest(64, '\0');
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_blake2b512(),
                    nullptr) != 1 ||
         size != digest.size()) {
-        return Failure("the update's signature could not be checked: BLAKE2b-512 is not available");
+        return failure("the update's signature could not be checked: BLAKE2b-512 is not available");
     }
     return digest;
 }
@@ -72,15 +74,15 @@ struct MinisignPublicKey {
     EnvelopeKey key;
 };
 
-std::expected<MinisignPublicKey, std::string> read_public_key(std::string_view text_base64) {
+Result<MinisignPublicKey> read_public_key(std::string_view text_base64) {
     auto text = decode_base64(text_base64);
-    if (!text) return Failure("the updater key that checks the signature is not valid Base64");
+    if (!text) return failure("the updater key that checks the signature is not valid Base64");
     auto lines = lines_of(*text);
     std::erase_if(lines, [](std::string_view line) { return line.empty(); });
-    if (lines.empty()) return Failure("the updater key that checks the signature is empty");
+    if (lines.empty()) return failure("the updater key that checks the signature is empty");
     auto raw = decode_base64(lines.back());
     if (!raw || raw->size() != 42 || !raw->starts_with("Ed")) {
-        return Failure("the updater key that checks the signature is not a minisign public key");
+        return failure("the updater key that checks the signature is not a minisign public key");
     }
     MinisignPublicKey key{raw->substr(2, 8), {}};
     std::copy_n(raw->begin() + 10, key.key.bytes.size(), key.key.bytes.begin());
@@ -89,8 +91,8 @@ std::expected<MinisignPublicKey, std::string> read_public_key(std::string_view t
 
 // A known length that the body did not reach is a cut-off download, even
 // when the transport did not say so.
-std::expected<std::string, std::string> download(const SelfUpdater& updater, const std::string& url,
-                                                 const LauncherUpdateProgressCallback& on_progress) {
+Result<std::string> download(const SelfUpdater& updater, const std::string& url,
+                             const LauncherUpdateProgressCallback& on_progress) {
     TRY(check_address("update's download address", url));
     const HttpLimits& limits = updater.http->limits();
     std::string bytes;
@@ -111,29 +113,29 @@ std::expected<std::string, std::string> download(const SelfUpdater& updater, con
         return true;
     };
     auto reply = updater.http->send(request);
-    if (is_too_large) return Failure(fmt::format("the update is larger than {} bytes", limits.download_body_limit));
-    if (!reply) return Failure(reply.error().text);
-    if (reply->status != 200) return Failure(fmt::format("HTTP {} from {}", reply->status, url));
-    if (reply->body_error) return Failure(reply->body_error->text);
+    if (is_too_large) return failure(fmt::format("the update is larger than {} bytes", limits.download_body_limit));
+    if (!reply) return std::unexpected(std::move(reply).error());
+    if (reply->status != 200) return failure(fmt::format("HTTP {} from {}", reply->status, url));
+    if (reply->body_error) return std::unexpected(std::move(*reply->body_error));
     if (progress.total_bytes && *progress.total_bytes != bytes.size()) {
-        return Failure(fmt::format("the download ended after {} of {} bytes", bytes.size(), *progress.total_bytes));
+        return failure(fmt::format("the download ended after {} of {} bytes", bytes.size(), *progress.total_bytes));
     }
     return bytes;
 }
 
 // Written beside the AppImage and renamed over it last, so that any failure
 // before the rename leaves the old launcher whole and startable.
-std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes) {
     auto temporary = target;
     temporary += fmt::format(".update-{}", platform::current_process_id());
-    auto fail = [&](const platform::SystemError& error) {
+    auto fail = [&](platform::SystemError error) {
         (void)platform::remove_file_if_exists(temporary);
-        return Failure(system_text(error));
+        return std::unexpected(CoreError(std::move(error)));
     };
     if (auto written = platform::write_file_synced(temporary, bytes); !written) {
         return fail(std::move(written).error().with_context(fmt::format("write {}", temporary.string())));
     }
-    if (auto marked = platform::make_executable(temporary); !marked) return fail(marked.error());
+    if (auto marked = platform::make_executable(temporary); !marked) return fail(std::move(marked).error());
     if (auto renamed = platform::rename_replace(temporary, target); !renamed) {
         return fail(std::move(renamed).error().with_context(fmt::format("replace {}", target.string())));
     }
@@ -143,32 +145,31 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
 
 }  // namespace
 
-std::expected<SelfUpdater, std::string> build_self_updater(const Product& product, Environment environment,
-                                                           std::shared_ptr<HttpClient> http) {
+Result<SelfUpdater> build_self_updater(const Product& product, Environment environment,
+                                       std::shared_ptr<HttpClient> http) {
     const EnvironmentInfo& info = environment_info(product.environments, environment);
     TRY(check_address("update feed", info.update_feed));
     return SelfUpdater{info.update_feed, product.updater_public_key, product.version, std::move(http)};
 }
 
-std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(const SelfUpdater& updater) {
+Result<std::optional<LauncherUpdate>> read_launcher_feed(const SelfUpdater& updater) {
     TRY(check_address("update feed", updater.feed));
     const HttpLimits& limits = updater.http->limits();
     HttpRequest request;
     request.url = updater.feed;
     request.total_timeout = limits.api_total;
     request.body_limit = limits.api_body_limit;
-    auto reply = updater.http->send(request);
-    if (!reply) return Failure(reply.error().text);
-    if (reply->body_error) return Failure(reply->body_error->text);
-    if (reply->status < 200 || reply->status > 299)
-        return Failure(fmt::format("the update feed answered HTTP {}", reply->status));
-    auto feed = json::read_document<json::Value>(reply->body);
-    if (!feed) return Failure(fmt::format("the update feed is not JSON: {}", feed.error().message));
-    if (!feed->as_object()) return Failure("the update feed is not a JSON object");
+    auto reply = TRY(updater.http->send(request));
+    if (reply.body_error) return std::unexpected(std::move(*reply.body_error));
+    if (reply.status < 200 || reply.status > 299)
+        return failure(fmt::format("the update feed answered HTTP {}", reply.status));
+    auto feed = json::read_document<json::Value>(reply.body);
+    if (!feed) return std::unexpected(CoreError(std::move(feed).error()).with_context("the update feed is not JSON"));
+    if (!feed->as_object()) return failure("the update feed is not a JSON object");
 
     const std::string* version = string_member(*feed, "version");
     if (version == nullptr) version = string_member(*feed, "name");
-    if (version == nullptr) return Failure("the update feed names no version");
+    if (version == nullptr) return failure("the update feed names no version");
     if (!version_older(updater.current_version, *version)) return std::optional<LauncherUpdate>();
 
     const json::Value* platforms = feed->find("platforms");
@@ -176,7 +177,7 @@ std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(con
     const std::string* url = entry != nullptr ? string_member(*entry, "url") : nullptr;
     const std::string* signature = entry != nullptr ? string_member(*entry, "signature") : nullptr;
     if (url == nullptr || signature == nullptr) {
-        return Failure(
+        return failure(
             fmt::format("the update feed has no {} entry with a url and a signature", launcher_update_target));
     }
     const std::string* notes = string_member(*feed, "notes");
@@ -184,39 +185,40 @@ std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(con
         {*version, notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt}, *url, *signature};
 }
 
-std::expected<std::optional<LauncherUpdateOffer>, std::string> check_launcher_update(const SelfUpdater& updater) {
+Result<std::optional<LauncherUpdateOffer>> check_launcher_update(const SelfUpdater& updater) {
     auto update = read_launcher_feed(updater);
-    if (!update) return Failure(std::string(launcher_check_failed_text));
+    if (!update) {
+        return std::unexpected(std::move(update).error().with_player_sentence(std::string(launcher_check_failed_text)));
+    }
     if (!*update) return std::optional<LauncherUpdateOffer>();
     return std::optional<LauncherUpdateOffer>((*update)->offer);
 }
 
-std::expected<void, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
-                                                 std::string_view bytes) {
+Result<void> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view bytes) {
     auto key = TRY(read_public_key(public_key));
     auto text = decode_base64(signature);
-    if (!text) return Failure("the update's signature is not valid Base64");
+    if (!text) return failure("the update's signature is not valid Base64");
     auto lines = lines_of(*text);
     constexpr std::string_view trusted_prefix = "trusted comment: ";
     if (lines.size() < 4 || !lines[2].starts_with(trusted_prefix)) {
-        return Failure("the update's signature is not a minisign signature");
+        return failure("the update's signature is not a minisign signature");
     }
     auto signature_line = decode_base64(lines[1]);
     auto global = decode_base64(lines[3]);
     if (!signature_line || signature_line->size() != 74 || !global || global->size() != 64) {
-        return Failure("the update's signature is not a minisign signature");
+        return failure("the update's signature is not a minisign signature");
     }
     // Only the prehashed form: the legacy one signs the raw bytes.
-    if (!signature_line->starts_with("ED")) return Failure("the update's signature is not of the prehashed kind");
-    if (signature_line->substr(2, 8) != key.id) return Failure("the update's signature was made with another key");
+    if (!signature_line->starts_with("ED")) return failure("the update's signature is not of the prehashed kind");
+    if (signature_line->substr(2, 8) != key.id) return failure("the update's signature was made with another key");
     std::string_view signature_bytes = std::string_view(*signature_line).substr(10);
     auto digest = TRY(blake2b512(bytes));
     if (!verify_signature(key.key, digest, signature_bytes)) {
-        return Failure("the update's signature does not match the downloaded file");
+        return failure("the update's signature does not match the downloaded file");
     }
     std::string global_message = std::string(signature_bytes) + std::string(lines[2].substr(trusted_prefix.size()));
     if (!verify_signature(key.key, global_message, *global)) {
-        return Failure("the update's signature has a trusted comment that does not match");
+        return failure("the update's signature has a trusted comment that does not match");
     }
     return {};
 }
@@ -236,22 +238,25 @@ std::string launcher_update_failure_text(std::string_view failure) {
     return std::string(launcher_update_failed_prefix) + std::string(line.substr(0, end));
 }
 
-std::expected<platform::ChildProcess, std::string> install_launcher_update(
-    const LauncherInstall& install, const std::function<std::expected<SelfUpdater, std::string>()>& build) {
-    if (install.is_busy) return Failure(std::string(launcher_update_busy_text));
-    if (!install.appimage || install.appimage->empty()) return Failure(std::string(launcher_not_an_appimage_text));
+Result<platform::ChildProcess> install_launcher_update(const LauncherInstall& install,
+                                                       const std::function<Result<SelfUpdater>()>& build) {
+    if (install.is_busy) return refusal(std::string(launcher_update_busy_text));
+    if (!install.appimage || install.appimage->empty()) return refusal(std::string(launcher_not_an_appimage_text));
     std::filesystem::path target(*install.appimage);
     auto type = platform::file_type(target);
     if (!target.is_absolute() || !type || *type != platform::FileType::regular) {
-        return Failure(std::string(launcher_not_an_appimage_text));
+        return refusal(std::string(launcher_not_an_appimage_text));
     }
 
     auto updater = TRY(build());
     auto update = read_launcher_feed(updater);
-    if (!update) return Failure(std::string(launcher_feed_unreachable_text));
-    if (!*update) return Failure(std::string(launcher_up_to_date_text));
+    if (!update) {
+        return std::unexpected(
+            std::move(update).error().with_player_sentence(std::string(launcher_feed_unreachable_text)));
+    }
+    if (!*update) return refusal(std::string(launcher_up_to_date_text));
 
-    auto done = [&]() -> std::expected<platform::ChildProcess, std::string> {
+    auto done = [&]() -> Result<platform::ChildProcess> {
         auto bytes = TRY(download(updater, (*update)->url, install.on_progress));
         TRY(verify_minisign(updater.public_key, (*update)->signature, bytes));
         TRY(replace_file(target, bytes));
@@ -259,11 +264,12 @@ std::expected<platform::ChildProcess, std::string> install_launcher_update(
         platform::ProcessLaunch launch;
         launch.program = target;
         launch.working_folder = target.parent_path();
-        auto child = platform::start_process(launch);
-        if (!child) return Failure(system_text(child.error()));
-        return std::move(*child);
+        return TRY(platform::start_process(launch));
     }();
-    if (!done) return Failure(launcher_update_failure_text(done.error()));
+    if (!done) {
+        std::string sentence = launcher_update_failure_text(failure_text(done.error()));
+        return std::unexpected(std::move(done).error().with_player_sentence(std::move(sentence)));
+    }
     return done;
 }
 

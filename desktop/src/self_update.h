@@ -5,7 +5,6 @@
 // has been checked with the product's updater key, and the new one started.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "api/http.h"
+#include "base/result.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "platform/process.h"
@@ -67,25 +67,25 @@ struct LauncherUpdateProgress {
 using LauncherUpdateProgressCallback = std::function<void(const LauncherUpdateProgress&)>;
 
 // The environment's `updateFeed` with the product's updater key and version.
-// The error is the player's text: an address that does not parse, or one
-// that is not https (plain http only to this computer).
-std::expected<SelfUpdater, std::string> build_self_updater(const Product& product, Environment environment,
-                                                           std::shared_ptr<HttpClient> http);
+// The error carries the player's text: an address that does not parse, or
+// one that is not https (plain http only to this computer).
+Result<SelfUpdater> build_self_updater(const Product& product, Environment environment,
+                                       std::shared_ptr<HttpClient> http);
 
 // Reads the feed. None when it offers no newer version than the running one;
 // an error (with the cause, not for the player) when the feed cannot be had
 // or read, or offers a newer version without an entry for this system.
-std::expected<std::optional<LauncherUpdate>, std::string> read_launcher_feed(const SelfUpdater& updater);
+Result<std::optional<LauncherUpdate>> read_launcher_feed(const SelfUpdater& updater);
 
-// The check command's answer: none, the offer, or its one failure text.
-std::expected<std::optional<LauncherUpdateOffer>, std::string> check_launcher_update(const SelfUpdater& updater);
+// The check command's answer: none, the offer, or the feed's error told to
+// the player as its one failure text.
+Result<std::optional<LauncherUpdateOffer>> check_launcher_update(const SelfUpdater& updater);
 
 // Checks the minisign signature text (standard Base64) of `bytes` with the
 // public key text (standard Base64): key id, the BLAKE2b-512 prehashed
 // signature and the trusted comment's global signature. Every failure's
 // text holds the word "signature".
-std::expected<void, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
-                                                 std::string_view bytes);
+Result<void> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view bytes);
 
 struct LauncherInstall {
     // An install or a game runs.
@@ -103,9 +103,10 @@ struct LauncherInstall {
 // feed, the download with progress, the signature, and only then the file
 // is written beside the AppImage, flushed, made executable, renamed over it
 // and started. Returns the started launcher, after which the caller ends the
-// program; otherwise the player's text, and the AppImage is as it was.
-std::expected<platform::ChildProcess, std::string> install_launcher_update(
-    const LauncherInstall& install, const std::function<std::expected<SelfUpdater, std::string>()>& build);
+// program; otherwise an error with the player's text, and the AppImage is
+// as it was.
+Result<platform::ChildProcess> install_launcher_update(const LauncherInstall& install,
+                                                       const std::function<Result<SelfUpdater>()>& build);
 
 // A failed download or install as the player reads it.
 std::string launcher_update_failure_text(std::string_view failure);

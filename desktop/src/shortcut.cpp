@@ -10,12 +10,11 @@
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "player_errors.h"
 
 namespace mirelo::desktop {
 
 namespace {
-
-using Failure = std::unexpected<std::string>;
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -60,9 +59,8 @@ std::optional<std::filesystem::path> user_dirs_desktop(const std::filesystem::pa
 
 bool is_https_address(std::string_view address) { return address.size() > 7 && address.starts_with("https://"); }
 
-std::expected<std::string, std::string> site_link_address(const Product& product, Environment environment,
-                                                          const Game* game, std::string_view link,
-                                                          const std::optional<std::string>& slug) {
+Result<std::string> site_link_address(const Product& product, Environment environment, const Game* game,
+                                      std::string_view link, const std::optional<std::string>& slug) {
     std::string text;
     std::string site;
     if (game == nullptr) {
@@ -74,20 +72,18 @@ std::expected<std::string, std::string> site_link_address(const Product& product
     }
     std::string address = is_https_address(text) ? text : site + text;
     if (slug) address = replace_all(std::move(address), "{slug}", *slug);
-    if (!is_https_address(address)) return Failure(std::string(link_unavailable_text));
+    if (!is_https_address(address)) return refusal(std::string(link_unavailable_text));
     return address;
 }
 
-std::expected<std::string, std::string> url_link_address(std::string_view url) {
-    if (!is_https_address(url)) return Failure(std::string(link_unavailable_text));
+Result<std::string> url_link_address(std::string_view url) {
+    if (!is_https_address(url)) return refusal(std::string(link_unavailable_text));
     return std::string(url);
 }
 
-std::optional<std::string> open_link(const std::expected<std::string, std::string>& address,
-                                     const std::function<bool(std::string)>& open) {
-    if (!address) return address.error();
-    if (!open(*address)) return std::string(browser_failed_text);
-    return std::nullopt;
+Result<void> open_link(Result<std::string> address, const std::function<bool(std::string)>& open) {
+    if (!open(TRY(std::move(address)))) return refusal(std::string(browser_failed_text));
+    return {};
 }
 
 std::string escape_desktop_string(std::string_view text) {
@@ -159,10 +155,13 @@ std::string shortcut_program_path() {
     return "Mirelo Launcher";
 }
 
-std::expected<std::filesystem::path, std::string> create_desktop_shortcut(std::string_view name, std::string_view id) {
+Result<std::filesystem::path> create_desktop_shortcut(std::string_view name, std::string_view id) {
     auto folder = desktop_folder();
-    if (!folder) return Failure(std::string(no_desktop_folder_text));
-    if (auto made = platform::create_directories(*folder); !made) return Failure(made.error().text());
+    if (!folder) return refusal(std::string(no_desktop_folder_text));
+    if (auto made = platform::create_directories(*folder); !made) {
+        std::string sentence = made.error().text();
+        return std::unexpected(CoreError(std::move(made).error()).with_player_sentence(std::move(sentence)));
+    }
 
     std::string base = folder_name_for(name);
     if (base.empty()) base = std::string(id);
@@ -171,10 +170,15 @@ std::expected<std::filesystem::path, std::string> create_desktop_shortcut(std::s
     auto working = std::filesystem::path(program).parent_path();
     std::string text = desktop_entry_text(name, id, program, working.empty() ? "." : working.string());
     // The writer's own failure, as the shortcut program's would be.
-    if (auto written = platform::write_file_atomic(file, text); !written)
-        return Failure(std::string(shortcut_failed_text));
+    if (auto written = platform::write_file_atomic(file, text); !written) {
+        return std::unexpected(
+            CoreError(std::move(written).error()).with_player_sentence(std::string(shortcut_failed_text)));
+    }
     // Desktops start only entries that are marked executable.
-    if (auto marked = platform::make_executable(file); !marked) return Failure(std::string(shortcut_failed_text));
+    if (auto marked = platform::make_executable(file); !marked) {
+        return std::unexpected(
+            CoreError(std::move(marked).error()).with_player_sentence(std::string(shortcut_failed_text)));
+    }
     return file;
 }
 

@@ -4,13 +4,13 @@
 // desktop: a freedesktop desktop entry that starts the launcher with the
 // game's deep link.
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "product/product.h"
 #include "records/catalogue.h"
 #include "records/settings.h"
@@ -31,17 +31,15 @@ bool is_https_address(std::string_view address);
 // joined to the running environment's site (the game's staging site when it
 // has one), "{slug}" replaced by `slug`; link_unavailable_text unless the
 // result is https.
-std::expected<std::string, std::string> site_link_address(const Product& product, Environment environment,
-                                                          const Game* game, std::string_view link,
-                                                          const std::optional<std::string>& slug);
+Result<std::string> site_link_address(const Product& product, Environment environment, const Game* game,
+                                      std::string_view link, const std::optional<std::string>& slug);
 
 // An address the page holds, https only.
-std::expected<std::string, std::string> url_link_address(std::string_view url);
+Result<std::string> url_link_address(std::string_view url);
 
-// Hands a checked address to `open` (the window system's opener); the
-// player's text when it was refused or could not be opened, none otherwise.
-std::optional<std::string> open_link(const std::expected<std::string, std::string>& address,
-                                     const std::function<bool(std::string)>& open);
+// Hands a checked address to `open` (the window system's opener); an error
+// with the player's text when it was refused or could not be opened.
+Result<void> open_link(Result<std::string> address, const std::function<bool(std::string)>& open);
 
 // A value of a desktop entry's string key: "\\", "\n", "\t" and "\r"
 // escaped, a leading blank as "\s", other control characters left out, so
@@ -66,7 +64,7 @@ std::optional<std::filesystem::path> desktop_folder();
 std::string shortcut_program_path();
 
 // Writes "{folder name of the game's name, or its id}.desktop" in the
-// desktop folder and answers its path, or the player's text.
-std::expected<std::filesystem::path, std::string> create_desktop_shortcut(std::string_view name, std::string_view id);
+// desktop folder and answers its path; an error with the player's text.
+Result<std::filesystem::path> create_desktop_shortcut(std::string_view name, std::string_view id);
 
 }  // namespace mirelo::desktop

@@ -7,15 +7,14 @@
 
 namespace mirelo::desktop {
 
-CommandAnswer sign_in(AppState& state) {
+CommandResult sign_in(AppState& state) {
     auto prepared = [&] {
         std::lock_guard lock(state.core_lock);
         return prepare_browser_sign_in(environment_info(product().environments, state.core.settings.environment).site);
     }();
-    if (!prepared) return std::unexpected(error_text(prepared.error()));
+    if (!prepared) return std::unexpected(std::move(prepared).error());
     if (!state.port->open_address(prepared->browser_address)) {
-        return std::unexpected(
-            std::string("Couldn't open your web browser. Set a default browser in Windows settings and try again."));
+        return refusal("Couldn't open your web browser. Set a default browser in Windows settings and try again.");
     }
     auto cancel = std::make_shared<CancelSignal>();
     {
@@ -32,19 +31,17 @@ CommandAnswer sign_in(AppState& state) {
         // A sign-in started meanwhile keeps its own signal.
         if (state.sign_in_cancel == cancel) state.sign_in_cancel.reset();
     }
-    if (!token) return std::unexpected(error_text(token.error()));
+    if (!token) return std::unexpected(std::move(token).error());
     {
         std::lock_guard lock(state.core_lock);
-        if (auto saved = set_token(state.core, std::move(*token)); !saved) {
-            return std::unexpected(error_text(saved.error()));
-        }
+        TRY(set_token(state.core, std::move(*token)));
     }
     state.port->unminimize_window();
     state.port->focus_window();
     return JsonText{write_view_json(refresh_launcher(state))};
 }
 
-CommandAnswer cancel_sign_in(AppState& state) {
+CommandResult cancel_sign_in(AppState& state) {
     std::shared_ptr<CancelSignal> waiting;
     {
         std::lock_guard lock(state.sign_in_cancel_lock);

@@ -8,9 +8,9 @@ namespace mirelo::desktop {
 // Opens the site's sign-in page in the browser, waits for its callback on a
 // loopback port (cancel_sign_in ends the wait), saves the token and answers
 // the refreshed view.
-CommandAnswer sign_in(AppState& state);
+CommandResult sign_in(AppState& state);
 
 // Fires the waiting sign-in's signal, if one waits; null.
-CommandAnswer cancel_sign_in(AppState& state);
+CommandResult cancel_sign_in(AppState& state);
 
 }  // namespace mirelo::desktop

@@ -12,6 +12,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "self_update.h"
+#include "shortcut.h"
 #include "single_instance.h"
 #include "studio/minisign.h"
 #include "studio/site.h"
@@ -145,6 +146,19 @@ TEST_F(LauncherUpdateTest, TheCheckReadsTheRunningEnvironmentsFeed) {
         EXPECT_EQ(call("check_launcher_update"), each.answer);
         EXPECT_EQ(feed_requests(), std::vector<std::string>{each.feed_path}) << "only that environment's feed";
     }
+}
+
+TEST_F(LauncherUpdateTest, AFailedCommandLogsWhatItsSentenceLeavesOut) {
+    server.serve("/launcher/latest.json", studio::json_reply(503, "{}"));
+    start();
+    EXPECT_EQ(call("check_launcher_update"), CommandAnswer(std::unexpected(std::string(launcher_check_failed_text))));
+    EXPECT_EQ(call("open_url", R"({"url":"http://a.example/"})"),
+              CommandAnswer(std::unexpected(std::string(link_unavailable_text))));
+    auto log = testing::read_test_file(data_dir() / "launcher.log");
+    EXPECT_TRUE(testing::contains(log, "] check_launcher_update error: " + std::string(launcher_check_failed_text) +
+                                           ": the update feed answered HTTP 503\n"))
+        << log;
+    EXPECT_FALSE(testing::contains(log, "open_url")) << "a refusal the player reads whole adds nothing";
 }
 
 // The demo data that studio-sim serves, read through the command.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player_errors.h"
 #include "studio/server.h"
 
 namespace mirelo::desktop {
@@ -17,8 +18,8 @@ ApiClient client_of(const studio::StudioServer& studio, std::optional<std::strin
     return *make_api_client(Environment::production, std::move(token), studio.origin(), HttpLimits{});
 }
 
-std::string answer_text(const std::expected<std::string, std::string>& answer) {
-    return answer ? *answer : "error: " + answer.error();
+std::string answer_text(const Result<std::string>& answer) {
+    return answer ? *answer : "error: " + error_text(answer.error());
 }
 
 TEST(News, TheOlderGameReadsTheStudiosNewsAndOthersTheirDevlog) {
@@ -199,7 +200,7 @@ TEST(Leaderboard, AServiceThatCannotBeReachedIsAnErrorNotNull) {
     auto client = *make_api_client(Environment::production, "tok", origin, HttpLimits{});
     auto answer = leaderboard_answer(client, "ember", "open");
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), unreachable);
+    EXPECT_EQ(error_text(answer.error()), unreachable);
     EXPECT_EQ(answer_text(news_answer(client, "ember")), "error: " + unreachable);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "json/writer.h"
+#include "player_errors.h"
 #include "private_home.h"
 #include "product/product.h"
 #include "studio/minisign.h"
@@ -84,11 +85,14 @@ struct UpdateBench {
         studio.serve("/files/new.AppImage", file);
     }
 
+    // The started launcher, or the player's sentence.
     std::expected<platform::ChildProcess, std::string> install(LauncherInstall request) {
         if (!request.appimage && !is_without_appimage) request.appimage = appimage().string();
         request.on_progress = [this](const LauncherUpdateProgress& each) { progress.push_back(each); };
-        return install_launcher_update(request,
-                                       [this] { return build_self_updater(product, Environment::production, http); });
+        auto child = install_launcher_update(
+            request, [this] { return build_self_updater(product, Environment::production, http); });
+        if (!child) return std::unexpected(error_text(child.error()));
+        return std::move(*child);
     }
 
     static constexpr std::string_view old_bytes = "#!/bin/sh\necho old launcher\n";
@@ -266,9 +270,9 @@ TEST(SelfUpdate, RefusalsLeaveTheAppImageAsItWas) {
 TEST_F(SelfUpdateTest, TheCheckAnswersTheOfferNullOrItsFailureText) {
     serve_update("1.3.0", new_bytes, signature_of(dev_updater_key(), new_bytes));
     auto updater = build_self_updater(product, Environment::production, http);
-    ASSERT_TRUE(updater) << updater.error();
+    ASSERT_TRUE(updater) << updater.error().display();
     auto offer = check_launcher_update(*updater);
-    ASSERT_TRUE(offer) << offer.error();
+    ASSERT_TRUE(offer) << offer.error().display();
     EXPECT_EQ(launcher_update_offer_text(*offer), R"({"version":"1.3.0","notes":"Faster downloads."})");
 
     serve_update("1.2", "", "");
@@ -279,7 +283,7 @@ TEST_F(SelfUpdateTest, TheCheckAnswersTheOfferNullOrItsFailureText) {
     serve_update("1.4.0", "", "", {{"windows-x86_64", "/files/setup.exe"}});
     offer = check_launcher_update(*updater);
     ASSERT_FALSE(offer);
-    EXPECT_EQ(offer.error(), launcher_check_failed_text);
+    EXPECT_EQ(error_text(offer.error()), launcher_check_failed_text);
 }
 
 TEST_F(SelfUpdateTest, TheStagingEnvironmentReadsTheStagingFeed) {
@@ -343,7 +347,7 @@ TEST(Minisign, TheTrustedCommentIsCoveredToo) {
     changed.replace(changed.find("hashed"), 6, "Hashed");
     auto refused = verify_minisign(public_key, encode_base64(changed), bytes);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("signature"), std::string::npos);
+    EXPECT_NE(refused.error().display().find("signature"), std::string::npos);
     EXPECT_FALSE(verify_minisign(public_key, "not base64!", bytes));
 }
 

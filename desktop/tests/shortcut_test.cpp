@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue_test_support.h"
+#include "player_errors.h"
 #include "private_home.h"
 #include "temp_dir.h"
 
@@ -43,7 +44,7 @@ TEST(DesktopShortcut, AGameNameCannotAddALineOrAKey) {
     testing::PrivateHome home;
     home.variables().set("APPIMAGE", (home.root() / "Apps dir/Mirelo \"100%\" $HOME\\x\n.AppImage").string());
     auto file = create_desktop_shortcut("Ember & Ash\nExec=echo %f \"quoted\" a=b", "ember-ash");
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().display();
     EXPECT_EQ(*file, home.root() / "home" / "Desktop" / "Ember and AshExececho f quoted ab.desktop");
     EXPECT_EQ(validation_of(*file), "valid");
 
@@ -114,7 +115,7 @@ TEST(DesktopShortcut, TheDesktopFolderFollowsTheUsersDirectories) {
             testing::write_test_file(home.config_home() / "user-dirs.dirs", text);
         }
         auto file = create_desktop_shortcut("???", "odd-one");
-        ASSERT_TRUE(file) << file.error();
+        ASSERT_TRUE(file) << file.error().display();
         EXPECT_EQ(*file, home.root() / each.folder / "odd-one.desktop") << "a name of symbols gives the id";
     }
 }
@@ -124,7 +125,7 @@ TEST(DesktopShortcut, WithoutAHomeThereIsNoDesktopFolder) {
     home.variables().set("HOME", std::nullopt);
     auto file = create_desktop_shortcut("Ember", "ember");
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), no_desktop_folder_text);
+    EXPECT_EQ(error_text(file.error()), no_desktop_folder_text);
 }
 
 TEST(Links, AddressesOfNamedLinks) {
@@ -173,12 +174,19 @@ TEST(Links, AddressesOfNamedLinks) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         auto address = site_link_address(product, each.environment, each.game, each.link, each.slug);
-        EXPECT_EQ(address ? *address : address.error(), each.answer);
+        EXPECT_EQ(address ? *address : error_text(address.error()), each.answer);
     }
 
     Product on_http = product;
     on_http.environments.production.site = "http://127.0.0.1:47600";
-    EXPECT_EQ(site_link_address(on_http, Environment::production, nullptr, "signup", {}).error(), unavailable);
+    EXPECT_EQ(error_text(site_link_address(on_http, Environment::production, nullptr, "signup", {}).error()),
+              unavailable);
+}
+
+// The player's sentence when the link was not opened.
+std::optional<std::string> refusal_of(const Result<void>& opened) {
+    if (opened) return std::nullopt;
+    return error_text(opened.error());
 }
 
 TEST(Links, OnlyHttpsAddressesAreOpened) {
@@ -188,13 +196,13 @@ TEST(Links, OnlyHttpsAddressesAreOpened) {
         opened.push_back(address);
         return does_open;
     };
-    EXPECT_EQ(open_link(url_link_address("https://a.example/x"), open), std::nullopt);
-    EXPECT_EQ(open_link(url_link_address("HTTPS://a.example/x"), open), link_unavailable_text);
-    EXPECT_EQ(open_link(url_link_address("http://a.example/x"), open), link_unavailable_text);
-    EXPECT_EQ(open_link(url_link_address("javascript:alert(1)"), open), link_unavailable_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address("https://a.example/x"), open)), std::nullopt);
+    EXPECT_EQ(refusal_of(open_link(url_link_address("HTTPS://a.example/x"), open)), link_unavailable_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address("http://a.example/x"), open)), link_unavailable_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address("javascript:alert(1)"), open)), link_unavailable_text);
     EXPECT_EQ(opened, std::vector<std::string>{"https://a.example/x"});
     does_open = false;
-    EXPECT_EQ(open_link(url_link_address("https://b.example/"), open), browser_failed_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address("https://b.example/"), open)), browser_failed_text);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ std::string user_agent(const Product& identity) {
     return fmt::format("{}/{} ({})", name, identity.version, identity.id);
 }
 
-std::expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
-                                                    std::string base, HttpLimits limits) {
+Expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
+                                               std::string base, HttpLimits limits) {
     auto http = HttpClient::build(user_agent(), limits);
     if (!http) return std::unexpected(std::move(http.error()));
     return ApiClient{std::move(base), std::move(token), std::move(*http), environment};
@@ -58,8 +58,8 @@ ApiClient build_api_client(Environment environment, std::optional<std::string> t
 
 namespace detail {
 
-std::expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
-                                                   std::string_view path, const json::Value* body) {
+Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method, std::string_view path,
+                                              const json::Value* body) {
     const HttpLimits& limits = client.http->limits();
     HttpRequest request;
     request.method = std::string(method);

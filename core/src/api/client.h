@@ -32,8 +32,8 @@ std::string user_agent(const Product& identity);
 ApiClient build_api_client(Environment environment, std::optional<std::string> token);
 
 // The same with another base address and limits, for the local studio and tests.
-std::expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
-                                                    std::string base, HttpLimits limits);
+Expected<ApiClient, HttpError> make_api_client(Environment environment, std::optional<std::string> token,
+                                               std::string base, HttpLimits limits);
 
 namespace detail {
 
@@ -46,8 +46,8 @@ struct ApiReply {
 };
 
 // The reply of one API request: the 2xx reply, the ApiError otherwise.
-std::expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method,
-                                                   std::string_view path, const json::Value* body);
+Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::string_view method, std::string_view path,
+                                              const json::Value* body);
 
 template <class T>
 struct ReplyDecoder {
@@ -69,8 +69,8 @@ ApiError unexpected_reply(const json::Error& error);
 // One request to "{base}/v1{path}" with a 30-second limit, the bearer token
 // when the client holds one and `body` as JSON. A 2xx reply is decoded as T.
 template <class T>
-std::expected<T, ApiError> api_request(const ApiClient& client, std::string_view method, std::string_view path,
-                                       const std::optional<json::Value>& body = std::nullopt) {
+Expected<T, ApiError> api_request(const ApiClient& client, std::string_view method, std::string_view path,
+                                  const std::optional<json::Value>& body = std::nullopt) {
     auto value = detail::send_api_request(client, method, path, body ? &*body : nullptr);
     if (!value) return std::unexpected(std::move(value.error()));
     auto decoded = detail::ReplyDecoder<T>::decode(std::move(*value));

@@ -33,7 +33,7 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
 HttpError error_of(HttpError::Kind kind, std::string text) { return HttpError{kind, std::move(text), std::nullopt}; }
 
-std::expected<Url, HttpError> parse_url(std::string_view text) {
+Expected<Url, HttpError> parse_url(std::string_view text) {
     Url url(curl_url());
     if (!url) return std::unexpected(error_of(HttpError::Kind::other, "out of memory"));
     CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0);
@@ -156,7 +156,7 @@ struct Target {
 };
 
 // Refuses what must not go out, before anything is sent.
-std::expected<Target, HttpError> check_request(const HttpRequest& request) {
+Expected<Target, HttpError> check_request(const HttpRequest& request) {
     Target target{TRY(parse_url(request.url))};
     std::string scheme = url_part(target.url.get(), CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https") {
@@ -270,7 +270,7 @@ HttpError transfer_error(CURLcode code, const Transfer& transfer, std::size_t bo
 
 // A failure before the status is the request's error; one after it belongs
 // to the reply's body.
-std::expected<HttpReply, HttpError> sort_outcome(CURLcode code, Transfer& transfer, std::size_t body_limit) {
+Expected<HttpReply, HttpError> sort_outcome(CURLcode code, Transfer& transfer, std::size_t body_limit) {
     long status = 0;
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
@@ -300,7 +300,7 @@ struct HttpClient::Shared {
     }
 };
 
-std::expected<UrlOrigin, HttpError> read_url_origin(std::string_view text) {
+Expected<UrlOrigin, HttpError> read_url_origin(std::string_view text) {
     Url url = TRY(parse_url(text));
     UrlOrigin origin{url_part(url.get(), CURLUPART_SCHEME), url_part(url.get(), CURLUPART_HOST)};
     if (origin.scheme != "http" && origin.scheme != "https") {
@@ -317,7 +317,7 @@ bool is_valid_header_value(std::string_view value) {
     return true;
 }
 
-std::expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(std::string user_agent, HttpLimits limits) {
+Expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(std::string user_agent, HttpLimits limits) {
     if (!is_valid_header_value(user_agent)) {
         return std::unexpected(error_of(HttpError::Kind::other, "the user-agent is not a valid header value"));
     }
@@ -340,7 +340,7 @@ HttpClient::HttpClient(std::string user_agent, HttpLimits limits, std::unique_pt
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request) const {
+Expected<HttpReply, HttpError> HttpClient::send(const HttpRequest& request) const {
     Target target = TRY(check_request(request));
     Transfer transfer(request);
     if (!transfer.easy) return std::unexpected(error_of(HttpError::Kind::other, "curl_easy_init"));

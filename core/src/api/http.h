@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/http_error.h"
+#include "try.h"
 
 namespace mirelo {
 
@@ -58,7 +59,7 @@ struct HttpReply {
 class HttpClient {
 public:
     // Fails when the user-agent is not a valid header value.
-    static std::expected<std::shared_ptr<HttpClient>, HttpError> build(std::string user_agent, HttpLimits limits);
+    static Expected<std::shared_ptr<HttpClient>, HttpError> build(std::string user_agent, HttpLimits limits);
 
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -66,7 +67,7 @@ public:
 
     // An error when no reply status arrived: an address that does not parse,
     // a token that may not be sent, connection, TLS, time limit.
-    std::expected<HttpReply, HttpError> send(const HttpRequest& request) const;
+    Expected<HttpReply, HttpError> send(const HttpRequest& request) const;
 
     const HttpLimits& limits() const { return limits_; }
     const std::string& user_agent() const { return user_agent_; }
@@ -87,7 +88,7 @@ struct UrlOrigin {
     std::string host;
     bool is_loopback = false;
 };
-std::expected<UrlOrigin, HttpError> read_url_origin(std::string_view url);
+Expected<UrlOrigin, HttpError> read_url_origin(std::string_view url);
 
 // No byte below 32 other than tab, and no byte 127.
 bool is_valid_header_value(std::string_view value);

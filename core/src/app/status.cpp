@@ -4,11 +4,11 @@
 
 namespace mirelo {
 
-std::expected<Status, ApiError> fetch_game_status(const ApiClient& client, const Game& game) {
+Expected<Status, ApiError> fetch_game_status(const ApiClient& client, const Game& game) {
     return api_request<Status>(client, "GET", fmt::format("/launcher/games/{}/status", encode_path_segment(game.id)));
 }
 
-std::expected<Status, ApiError> account_status(CoreApp& core, const Game& game) {
+Expected<Status, ApiError> account_status(CoreApp& core, const Game& game) {
     auto status = fetch_game_status(core.api, game);
     if (!status) {
         const auto* refusal = std::get_if<ApiError::Api>(&status.error().value);

@@ -25,10 +25,10 @@ struct Status {
 
 // GET /launcher/games/{id}/status. A reply that does not read as a Status
 // is "unexpected reply: {}".
-std::expected<Status, ApiError> fetch_game_status(const ApiClient& client, const Game& game);
+Expected<Status, ApiError> fetch_game_status(const ApiClient& client, const Game& game);
 
 // The same through the core object; a 401 also forgets the saved sign-in.
-std::expected<Status, ApiError> account_status(CoreApp& core, const Game& game);
+Expected<Status, ApiError> account_status(CoreApp& core, const Game& game);
 
 // Tells the service, forgets the sign-in and reloads the game list without
 // it. The service's answer and the reload's failure change nothing: the

@@ -36,7 +36,7 @@ Base64Error invalid_symbol(char symbol, std::size_t offset) {
 // Decodes symbols without any padding. A final group of one symbol cannot
 // hold a byte; the bits a final group does not use must be zero, so every
 // byte string has exactly one text.
-std::expected<std::string, Base64Error> decode_symbols(std::string_view text, const DecodeTable& table) {
+Expected<std::string, Base64Error> decode_symbols(std::string_view text, const DecodeTable& table) {
     if (text.size() % 4 == 1) return std::unexpected(Base64Error{"invalid input length"});
     std::string bytes;
     bytes.reserve(text.size() / 4 * 3 + 2);
@@ -84,7 +84,7 @@ std::string encode(std::string_view bytes, std::string_view alphabet, bool pad) 
 
 }  // namespace
 
-std::expected<std::string, Base64Error> decode_base64(std::string_view text) {
+Expected<std::string, Base64Error> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::unexpected(Base64Error{"invalid input length"});
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
@@ -100,7 +100,7 @@ std::expected<std::string, Base64Error> decode_base64(std::string_view text) {
     return bytes;
 }
 
-std::expected<std::string, Base64Error> decode_base64url(std::string_view text) {
+Expected<std::string, Base64Error> decode_base64url(std::string_view text) {
     while (!text.empty() && text.back() == '=') text.remove_suffix(1);
     return decode_symbols(text, url_table);
 }

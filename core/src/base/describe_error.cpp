@@ -97,11 +97,10 @@ std::string describe_by_text(std::string text) {
 }  // namespace
 
 std::string describe_error(const CoreError& error) {
+    if (const auto* sentence = error.written_sentence()) return *sentence;
     if (const auto* api = error.find<ApiError>()) return describe_api_error(*api);
     if (const auto* sign_in = error.find<SignInError>()) return display_text(*sign_in);
-    if (const auto* not_installed = error.find<NotInstalled>()) {
-        return fmt::format("{} isn't installed in this folder yet.", not_installed->name);
-    }
+    if (const auto* not_installed = error.find<NotInstalled>()) return display_text(*not_installed);
     if (error.find<Cancelled>()) return "Stopped. Press Install to carry on where it left off.";
     if (error.find<DownloadExpired>()) {
         return "The download link expired. Restart the launcher to carry on.";

@@ -68,6 +68,18 @@ CoreError CoreError::with_context(std::string context) && {
     return std::move(*this);
 }
 
+CoreError CoreError::player_sentence(std::string text) {
+    CoreError error(Message{text});
+    error.sentence_ = std::move(text);
+    return error;
+}
+
+CoreError CoreError::with_player_sentence(std::string text) && {
+    sentence_ = text;
+    contexts_.push_back(std::move(text));
+    return std::move(*this);
+}
+
 std::string CoreError::display() const { return contexts_.empty() ? own_text(inner_) : contexts_.back(); }
 
 std::vector<CoreError::Cause> CoreError::chain() const {

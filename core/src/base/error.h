@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -81,8 +82,19 @@ public:
 
     static CoreError message(std::string text) { return CoreError(Message{std::move(text)}); }
 
+    // A sentence already written for the player, shown as it is.
+    static CoreError player_sentence(std::string text);
+
     // The same error with one more outer layer.
     CoreError with_context(std::string context) &&;
+
+    // The same error told to the player as `text`, which becomes its
+    // outermost layer; the error below stays its cause.
+    CoreError with_player_sentence(std::string text) &&;
+
+    // The outermost sentence given by player_sentence or
+    // with_player_sentence; none when the error still has to be worded.
+    const std::string* written_sentence() const { return sentence_ ? &*sentence_ : nullptr; }
 
     // The outermost layer's text.
     std::string display() const;
@@ -105,6 +117,7 @@ public:
 private:
     Inner inner_;
     std::vector<std::string> contexts_;  // innermost first
+    std::optional<std::string> sentence_;
 };
 
 // A file-system error with one context naming the path: "write {}".

@@ -62,7 +62,7 @@ bool is_curve_point(const std::array<unsigned char, 32>& encoded) {
     return ok && BN_is_one(symbol.get());
 }
 
-std::expected<std::string, CoreError> decode_url_field(std::string_view text) {
+Result<std::string> decode_url_field(std::string_view text) {
     auto bytes = decode_base64url(text);
     if (!bytes) return std::unexpected(with_decode_context(std::move(bytes.error()), "base64url"));
     return std::move(*bytes);

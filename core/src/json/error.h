@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "try.h"
+
 namespace mirelo::json {
 
 // A reading error: what went wrong and where. Line and column count from 1;
@@ -20,6 +22,6 @@ struct Error {
 };
 
 template <class T>
-using Parsed = std::expected<T, Error>;
+using Parsed = Expected<T, Error>;
 
 }  // namespace mirelo::json

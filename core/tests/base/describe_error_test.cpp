@@ -152,6 +152,23 @@ TEST(DescribeError, LeavesTheErrorAsItWas) {
     EXPECT_NE(error.find<SystemError>(), nullptr);
 }
 
+TEST(DescribeError, AWrittenSentenceIsShownAsItIsAndKeepsItsCauses) {
+    // Without the sentence both would be worded by their kind.
+    auto refused = CoreError::player_sentence("Wait for the move to finish.");
+    EXPECT_EQ(describe_error(refused), "Wait for the move to finish.");
+    EXPECT_EQ(refused.cause_texts(), std::vector<std::string>{"Wait for the move to finish."});
+
+    auto told = file_error(ENOSPC).with_player_sentence("Couldn't create the shortcut.");
+    EXPECT_EQ(describe_error(told), "Couldn't create the shortcut.");
+    EXPECT_EQ(describe_error(std::move(told).with_context("make the shortcut")), "Couldn't create the shortcut.")
+        << "a context added later leaves the sentence";
+    auto below = file_error(ENOSPC).with_player_sentence("Couldn't create the shortcut.");
+    auto causes = below.cause_texts();
+    ASSERT_EQ(causes.size(), 3u);
+    EXPECT_EQ(causes[1], "write /games/a/x.tmp1");
+    EXPECT_NE(below.find<SystemError>(), nullptr);
+}
+
 TEST(IntoUserMessage, DescribesTheServiceError) {
     EXPECT_EQ(into_user_message(ApiError{ApiError::Network{"timed out"}}), network);
     EXPECT_EQ(into_user_message(ApiError{ApiError::Api{418, "teapot", "Short and stout.", {}}}), "Short and stout.");
