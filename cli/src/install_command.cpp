@@ -21,7 +21,8 @@ Result<void> install_command(CoreApp& core, const Game& game, bool verify, const
     result.emplace("changedFiles", json::Value(engine.changed_files));
     result.emplace("downloadedBytes", json::Value(engine.downloaded_bytes));
     result.emplace("reusedBytes", json::Value(engine.reused_bytes));
-    result.emplace("seconds", std::isfinite(engine.seconds) ? json::Value(json::Number(engine.seconds)) : json::Value());
+    result.emplace("seconds",
+                   std::isfinite(engine.seconds) ? json::Value(json::Number(engine.seconds)) : json::Value());
     print_json(console, std::move(result));
     return {};
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "local/log.h"
 #include "base/describe_error.h"
+#include "local/log.h"
 
 namespace mirelo::desktop {
 

@@ -95,8 +95,8 @@ Result<std::string> sign_in_address(std::string_view site, const Pkce& pkce, std
     } else if (mark + 1 < address.size()) {
         address += '&';
     }
-    address += fmt::format("challenge={}&redirect_uri={}&state={}", form_encode(pkce.challenge),
-                           form_encode(redirect), form_encode(pkce.state));
+    address += fmt::format("challenge={}&redirect_uri={}&state={}", form_encode(pkce.challenge), form_encode(redirect),
+                           form_encode(pkce.state));
     return address + fragment;
 }
 
@@ -176,9 +176,8 @@ Result<std::string> finish_browser_sign_in(SignInCallback callback, const Browse
     return *token;
 }
 
-Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client,
-                                             const CancelSignal& cancel, const Product& identity,
-                                             std::chrono::milliseconds limit) {
+Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client, const CancelSignal& cancel,
+                                             const Product& identity, std::chrono::milliseconds limit) {
     auto callback = TRY(wait_for_callback(sign_in.listener, Clock::now() + limit, cancel, identity));
     return finish_browser_sign_in(std::move(callback), sign_in, client, identity);
 }

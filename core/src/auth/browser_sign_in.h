@@ -61,8 +61,8 @@ struct SignInCallback {
 // and a state. A callback with `error`, the cancel signal and the deadline
 // end the wait with the matching SignInError.
 Result<SignInCallback> wait_for_callback(platform::TcpListener& listener,
-                                         std::chrono::steady_clock::time_point deadline,
-                                         const CancelSignal& cancel, const Product& identity);
+                                         std::chrono::steady_clock::time_point deadline, const CancelSignal& cancel,
+                                         const Product& identity);
 
 // Checks the callback's state, exchanges the code through `client`, shows
 // the browser its result page and gives the token.
@@ -71,8 +71,8 @@ Result<std::string> finish_browser_sign_in(SignInCallback callback, const Browse
 
 // The wait and the exchange, for up to `limit`; the listener is closed when
 // it returns.
-Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client,
-                                             const CancelSignal& cancel, const Product& identity,
+Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client, const CancelSignal& cancel,
+                                             const Product& identity,
                                              std::chrono::milliseconds limit = sign_in_wait_limit);
 
 }  // namespace mirelo

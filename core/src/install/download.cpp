@@ -168,8 +168,7 @@ Result<std::string_view> ChunkDecoder::download(const DownloadSource& source, st
     return state_->finish(key);
 }
 
-Result<std::string_view> ChunkDecoder::decode(std::string_view compressed, std::string_view key,
-                                              std::uint64_t size) {
+Result<std::string_view> ChunkDecoder::decode(std::string_view compressed, std::string_view key, std::uint64_t size) {
     TRY(state_->begin(size));
     const std::size_t input_step = ZSTD_DStreamInSize();
     for (std::size_t offset = 0; offset < compressed.size(); offset += input_step) {

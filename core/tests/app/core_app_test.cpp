@@ -229,14 +229,16 @@ TEST_F(CoreAppTest, SignOutForgetsTheTokenWhateverTheServiceSays) {
         const char* name;
         std::optional<std::string> token;
         bool is_service_up;
-    } cases[] = {{"signed in, service down", "tok", false}, {"signed in", "tok", true}, {"signed out", std::nullopt, true}};
+    } cases[] = {
+        {"signed in, service down", "tok", false}, {"signed in", "tok", true}, {"signed out", std::nullopt, true}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         cache_catalogue(Environment::production, catalogue_of({valid_game("cached")}));
         server.clear_log();
         if (each.is_service_up) {
             server.serve("/v1/auth/signout", studio::json_reply(200, "{}"));
-            server.serve_catalogue(studio::sign_catalogue(testing::production_signer(), catalogue_of({valid_game("fresh")})));
+            server.serve_catalogue(
+                studio::sign_catalogue(testing::production_signer(), catalogue_of({valid_game("fresh")})));
         } else {
             server.serve("/v1/auth/signout", studio::error_reply(503, "down", "down"));
             server.serve("/v1/launcher/catalogue", studio::error_reply(503, "down", "down"));
@@ -254,7 +256,8 @@ TEST_F(CoreAppTest, SignOutForgetsTheTokenWhateverTheServiceSays) {
         ASSERT_GE(requests.size(), 2u);
         EXPECT_EQ(requests[0].target, "/v1/auth/signout");
         EXPECT_EQ(requests[0].body, "{}");
-        EXPECT_EQ(requests[0].header("Authorization"), each.token ? std::optional("Bearer " + *each.token) : std::nullopt);
+        EXPECT_EQ(requests[0].header("Authorization"),
+                  each.token ? std::optional("Bearer " + *each.token) : std::nullopt);
         EXPECT_EQ(requests[1].header("Authorization"), std::nullopt) << "the list is fetched without the token";
     }
 }

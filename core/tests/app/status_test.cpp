@@ -19,16 +19,20 @@ TEST(GameStatus, RepliesAndTheirAnswers) {
     };
     const std::string account = R"("account":{"id":"a1","email":"p@x.example","verified":true})";
     std::vector<Case> cases = {
-        {"display name absent is null", studio::json_reply(200, "{" + account + R"(,"grade":"gold","channels":["release"]})"),
+        {"display name absent is null",
+         studio::json_reply(200, "{" + account + R"(,"grade":"gold","channels":["release"]})"),
          R"({"account":{"displayName":null,"email":"p@x.example","id":"a1","verified":true},"channels":["release"],"grade":"gold"})"},
         {"display name given",
-         studio::json_reply(200, R"({"account":{"id":"a1","email":"e","displayName":"Pat","verified":false},"grade":"g","channels":[]})"),
+         studio::json_reply(
+             200,
+             R"({"account":{"id":"a1","email":"e","displayName":"Pat","verified":false},"grade":"g","channels":[]})"),
          R"({"account":{"displayName":"Pat","email":"e","id":"a1","verified":false},"channels":[],"grade":"g"})"},
         {"no grade", studio::json_reply(200, "{" + account + R"(,"channels":[]})"),
          "Can't reach the servers. Check your internet connection."},
         {"a member twice", studio::json_reply(200, "{" + account + R"(,"grade":"a","grade":"b","channels":[]})"),
          "Can't reach the servers. Check your internet connection."},
-        {"signed out", studio::error_reply(401, "unauthorized", "ignored"), "You've been signed out. Please sign in again."},
+        {"signed out", studio::error_reply(401, "unauthorized", "ignored"),
+         "You've been signed out. Please sign in again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

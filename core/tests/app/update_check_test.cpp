@@ -94,8 +94,8 @@ TEST_F(UpdateCheckTest, NeedAndCosts) {
     std::string version = product().version;
     const std::vector<Scenario> scenarios = {
         // Every file of a first install counts as changed.
-        {"nothing installed", std::nullopt, std::nullopt, true, std::nullopt, true, 0, 6'000 + total + total / 10 + reserve,
-         false, true},
+        {"nothing installed", std::nullopt, std::nullopt, true, std::nullopt, true, 0,
+         6'000 + total + total / 10 + reserve, false, true},
         {"nothing installed, no manifest", std::nullopt, std::nullopt, false, std::nullopt, true, total,
          total + total / 10 + reserve, false, true},
         {"up to date", "b2", "release", true, std::nullopt, false, 0, 0, false, false},

@@ -35,7 +35,9 @@ public:
     ~Browser() { close(); }
     Browser(const Browser&) = delete;
 
-    void send(std::string_view bytes) { EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void send(std::string_view bytes) {
+        EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void get(std::string_view target) { send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", target)); }
     // Everything the launcher sent until it closed the connection.
     std::string reply() {
@@ -88,9 +90,7 @@ struct SignInRun {
     std::string good_query() const { return fmt::format("code=c0de&state={}", state); }
 };
 
-std::string outcome(Result<std::string> result) {
-    return result ? "token " + *result : describe_error(result.error());
-}
+std::string outcome(Result<std::string> result) { return result ? "token " + *result : describe_error(result.error()); }
 
 TEST(BrowserSignIn, AddressCarriesTheThreePairsInOrder) {
     Pkce pkce{"v", "ch-al_lenge", "st.ate"};
@@ -103,7 +103,8 @@ TEST(BrowserSignIn, AddressCarriesTheThreePairsInOrder) {
          "&state=st.ate"},
         // Nothing removes the second slash of a site that ends in one.
         {"https://site.example/",
-         "https://site.example//launcher/signin?challenge=ch-al_lenge&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback"
+         "https://site.example//launcher/"
+         "signin?challenge=ch-al_lenge&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback"
          "&state=st.ate"},
     };
     for (const auto& c : cases) {
@@ -140,8 +141,9 @@ TEST(BrowserSignIn, CallbackIsExchangedForTheToken) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/v1/launcher/token");
-    EXPECT_EQ(requests[0].body, fmt::format(R"({{"code":"c0de","redirectUri":"http://127.0.0.1:{}/callback","verifier":"{}"}})",
-                                            run.port, run.verifier));
+    EXPECT_EQ(requests[0].body,
+              fmt::format(R"({{"code":"c0de","redirectUri":"http://127.0.0.1:{}/callback","verifier":"{}"}})", run.port,
+                          run.verifier));
 }
 
 // Callbacks that end the sign-in without a token, and what the browser sees.
@@ -156,18 +158,31 @@ TEST(BrowserSignIn, CallbacksThatFail) {
     };
     auto good = [](const SignInRun& run) { return run.good_query(); };
     std::vector<Case> cases = {
-        {"error", [](const SignInRun&) { return std::string("error=access_denied"); }, {},
-         page("Sign-in cancelled", "Nothing was changed. You can close this tab."), "Sign-in was cancelled.", 0},
-        {"error wins over code", [](const SignInRun& run) { return "code=c&error=x&" + run.good_query(); }, {},
-         page("Sign-in cancelled", "Nothing was changed. You can close this tab."), "Sign-in was cancelled.", 0},
-        {"other state", [](const SignInRun&) { return std::string("code=c&state=forged"); }, {},
+        {"error",
+         [](const SignInRun&) { return std::string("error=access_denied"); },
+         {},
+         page("Sign-in cancelled", "Nothing was changed. You can close this tab."),
+         "Sign-in was cancelled.",
+         0},
+        {"error wins over code",
+         [](const SignInRun& run) { return "code=c&error=x&" + run.good_query(); },
+         {},
+         page("Sign-in cancelled", "Nothing was changed. You can close this tab."),
+         "Sign-in was cancelled.",
+         0},
+        {"other state",
+         [](const SignInRun&) { return std::string("code=c&state=forged"); },
+         {},
          page("Sign-in didn't work", "Please start it again from the launcher."),
-         "Sign-in didn't match this launcher. Please try again.", 0},
-        {"service refuses", good, studio::error_reply(401, "unauthorized", "You've been signed out. Please sign in again."),
+         "Sign-in didn't match this launcher. Please try again.",
+         0},
+        {"service refuses", good,
+         studio::error_reply(401, "unauthorized", "You've been signed out. Please sign in again."),
          page("Sign-in didn't work", "You've been signed out. Please sign in again."),
          "You've been signed out. Please sign in again.", 1},
         {"reply without a token", good, studio::json_reply(200, R"({"token":null})"),
-         page("Sign-in didn't work", "the sign-in reply carried no token"), "Something went wrong. Try again, and if it keeps happening, contact support from Settings.", 1},
+         page("Sign-in didn't work", "the sign-in reply carried no token"),
+         "Something went wrong. Try again, and if it keeps happening, contact support from Settings.", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,8 +207,8 @@ TEST(BrowserSignIn, ConnectionsWithoutACallbackAreSkipped) {
     run.sign_in.pkce.state = "a+b c";
     auto result = run.start();
     std::vector<std::string> skipped = {
-        "",                                  // closed without a word
-        "GET\r\n\r\n",                       // no target
+        "",                                                    // closed without a word
+        "GET\r\n\r\n",                                         // no target
         fmt::format("GET /callback?code=c HTTP/1.1\r\n\r\n"),  // no state
     };
     for (const auto& request : skipped) {
