@@ -7,6 +7,12 @@ function(mirelo_warnings target)
   if(MIRELO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # Optimising, g++ 12 warns that std::string's own memcpy may overlap in
+    # `"text" + std::move(string)`: a false report from inside libstdc++
+    # (only the release build sees it), gone in g++ 13.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # libstdc++ 12 gates <expected> on the C++20 concepts level that clang
     # implements but does not yet announce.

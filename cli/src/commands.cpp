@@ -17,22 +17,13 @@
 #include "json/writer.h"
 #include "local/folders.h"
 #include "platform/fs.h"
+#include "platform/path_inside.h"
 #include "platform/process.h"
 #include "product/product.h"
 
 namespace mirelo::cli {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// `inner` equals `outer` or lies below it, component by component.
-bool path_within(const fs::path& inner, const fs::path& outer) {
-    auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    return outer_end == outer.end();
-}
-
-}  // namespace
 
 Result<void> sign_in_command(CoreApp& core, bool no_browser, const Console& console) {
     auto sign_in = TRY(prepare_browser_sign_in(environment_info(product().environments, core.api.env).site));
@@ -97,9 +88,9 @@ Result<void> forget_game_data_command(const CoreApp& core) {
         if (data.filename() != game.folders.data) continue;
         // The launcher's own settings, sign-in cache and library may sit
         // there; deleting the folder would take them along.
-        if (lies_inside(launcher_data, data)) continue;
+        if (platform::resolves_inside(launcher_data, data)) continue;
         bool holds_install = std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
-            return path_within(folder, data) && read_install_index(folder).build.has_value();
+            return platform::path_text_within(folder, data) && read_install_index(folder).build.has_value();
         });
         if (!holds_install) {
             static_cast<void>(platform::remove_tree(data));
@@ -109,7 +100,9 @@ Result<void> forget_game_data_command(const CoreApp& core) {
         for (const auto& save : game.folders.saves) {
             auto saves = data / save;
             // A name that leads out of the data folder is no save folder of it.
-            if (save.empty() || !lies_inside(saves, data) || lies_inside(launcher_data, saves)) continue;
+            if (save.empty() || !platform::resolves_inside(saves, data) ||
+                platform::resolves_inside(launcher_data, saves))
+                continue;
             static_cast<void>(platform::remove_tree(saves));
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -82,11 +83,12 @@ public:
         });
     }
 
-    bool minimized = false;
-    bool visible = true;
-    bool focused = true;
+    // Atomic, since a task's thread may ask while the test sets them.
+    std::atomic<bool> minimized = false;
+    std::atomic<bool> visible = true;
+    std::atomic<bool> focused = true;
     std::optional<WindowPlace> place;
-    bool can_open = true;
+    std::atomic<bool> can_open = true;
     // Plays the desktop's handler of an opened address.
     std::function<void(const std::string& address)> on_open;
     // Runs on the emitting thread before the event is recorded.

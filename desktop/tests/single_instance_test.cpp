@@ -272,8 +272,24 @@ int raw_exchange(const char* path, const std::string& bytes, bool close_after_wr
     return answer;
 }
 
+// Whether a child of this process may take nobody as its effective user and
+// keep root's file access, as the test below needs. Root in a user namespace
+// that maps no other user, or without CAP_SETUID, may not.
+bool can_switch_to_nobody() {
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::seteuid(65534) != 0) ::_exit(1);
+        ::setfsuid(0);
+        ::_exit(::setfsuid(0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(SingleInstanceTest, RefusesAnotherUsersConnection) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    if (!can_switch_to_nobody()) GTEST_SKIP() << "the system refuses to switch the effective user to nobody here";
     Received received;
     auto first = start_single_instance(options(), SecondStart{{"first"}, "/"}, received.handler());
     ASSERT_TRUE(first.has_value()) << first.error().display();

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <set>
+#include <span>
 #include <stdexcept>
 
 #include "auth/pkce.h"
@@ -358,80 +359,76 @@ Result<void> Site::attach_storage(StudioServer& server) {
     return {};
 }
 
-void Site::attach(StudioServer& server) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->origin = server.origin();
+// The site's answers, and the tables that say which request each one gets.
+struct Site::Routes {
+    // A request as an answer sees it: the environment it came in below and
+    // the path segments that the route's "{}" matched, in order.
+    struct Call {
+        Site& site;
+        const LoggedRequest& request;
+        std::string_view env;  // "" or "/staging"
+        const std::vector<std::string_view>& segments;
+
+        State& state() const { return *site.state_; }
+        const SiteContent& content() const { return site.content_; }
+        bool is_staging() const { return !env.empty(); }
+    };
+    using Answer = Reply (*)(const Call&);
+    // Answers before the routes are looked at: a fault, a refused link.
+    using Gate = std::optional<Reply> (*)(Site&, const LoggedRequest&);
+
+    // One answer: the method, and the path below the environment's prefix in
+    // which "{}" stands for one segment.
+    struct Route {
+        std::string_view method;
+        std::string_view path;
+        Answer answer;
+    };
+
+    // One prefix handed to the server. A request below it that no route
+    // takes is answered 404, and logged like the rest.
+    struct Mount {
+        std::string_view prefix;
+        bool is_per_environment;  // also served below each environment's prefix
+        Gate gate;
+        std::span<const Route> routes;
+    };
+
+    static std::optional<Reply> refuse_failing_api(Site& site, const LoggedRequest&) {
+        if (!site.state_->take_one(&Faults::failing_api)) return std::nullopt;
+        return error_reply(500, "server", "The studio's servers are having a moment. Please try again.");
     }
-    State* const state = state_.get();
-    const std::string origin = server.origin();
+
+    static const Game* find_game(const Call& call, std::string_view id) {
+        for (const auto& game : call.content().games) {
+            if (game.id == id) return &game;
+        }
+        return nullptr;
+    }
 
     // The catalogue as the asker sees it, signed for the environment.
-    auto catalogue = [this](bool signed_in, bool staging) {
+    static Reply catalogue(const Call& call) {
+        if (auto refused = call.state().refuse_stale_bearer(call.request)) return *refused;
+        const bool signed_in = call.state().is_signed_in(call.request);
+        const bool staging = call.is_staging();
         Catalogue list;
         list.v = 1;
         list.env = staging ? "staging" : "production";
         list.at = now_seconds();
-        if (signed_in) list.account = content_.account.email;
-        for (Game game : content_.games) {
+        if (signed_in) list.account = call.content().account.email;
+        for (Game game : call.content().games) {
             if (!signed_in)
                 game.you =
                     You{.visible = game.you.visible, .install = false, .tester = false, .grade = "", .channels = {}};
             list.games.push_back(std::move(game));
         }
-        auto key = SigningKey::from_seed(staging ? staging_seed_ : production_seed_);
+        auto key = SigningKey::from_seed(staging ? call.site.staging_seed_ : call.site.production_seed_);
         return json_reply(200,
                           write_envelope(sign_catalogue(key, list, staging ? "local-staging" : "local-production")));
-    };
+    }
 
-    auto find_game = [this](std::string_view id) -> const Game* {
-        for (const auto& game : content_.games) {
-            if (game.id == id) return &game;
-        }
-        return nullptr;
-    };
-
-    auto channel_answer = [this, state, find_game](std::string_view game_id, std::string_view channel_id,
-                                                   const LoggedRequest& request) -> Reply {
-        if (!state->is_signed_in(request)) return unauthorized();
-        const Game* game = find_game(game_id);
-        if (game == nullptr) return not_found();
-        if (!game->you.install) return error_reply(403, "forbidden", "This account can't install this game.");
-        if (std::find(game->you.channels.begin(), game->you.channels.end(), channel_id) == game->you.channels.end()) {
-            return not_found();
-        }
-        for (const auto& channel : content_.channels) {
-            if (channel.game != game_id || channel.channel != channel_id) continue;
-            std::lock_guard lock(state->mutex);
-            Channel answer = channel.builds.find(state->current_builds[channel.game + "/" + channel.channel])->second;
-            if (answer.manifest.starts_with(local_studio_origin)) {
-                answer.manifest = state->origin + answer.manifest.substr(local_studio_origin.size());
-            }
-            answer.dl_token = "dl-" + random_hex(16);
-            answer.dl_token_expires = now_seconds() + std::chrono::seconds(download_token_lifetime).count();
-            if (state->faults.expired_tokens > 0) {
-                --state->faults.expired_tokens;
-                answer.dl_token_expires = now_seconds() - 1;
-            }
-            state->download_tokens[answer.dl_token] = {std::string(game_id), answer.dl_token_expires};
-            return json_reply(200, json::write_document(answer, json::Style::compact));
-        }
-        return not_found();
-    };
-
-    auto status_answer = [this, state, find_game](std::string_view game_id, const LoggedRequest& request) -> Reply {
-        if (!state->is_signed_in(request)) return unauthorized();
-        const Game* game = find_game(game_id);
-        if (game == nullptr) return not_found();
-        json::Array channels;
-        for (const auto& channel : game->you.channels) channels.emplace_back(channel);
-        return value_reply(json::Object{{"account", json::to_value(content_.account)},
-                                        {"grade", json::Value(game->you.grade)},
-                                        {"channels", json::Value(std::move(channels))}});
-    };
-
-    auto token_answer = [state](const LoggedRequest& request) -> Reply {
-        auto body = json::read_document<json::Value>(request.body);
+    static Reply token(const Call& call) {
+        auto body = json::read_document<json::Value>(call.request.body);
         auto member = [&](std::string_view key) -> std::optional<std::string> {
             if (!body) return std::nullopt;
             const json::Value* value = body->find(key);
@@ -444,28 +441,39 @@ void Site::attach(StudioServer& server) {
         if (!code || !verifier || !redirect) {
             return error_reply(400, "invalid_request", "The sign-in request was incomplete. Please try again.");
         }
-        std::lock_guard lock(state->mutex);
-        auto found = state->codes.find(*code);
-        if (found == state->codes.end()) {
+        State& state = call.state();
+        std::lock_guard lock(state.mutex);
+        auto found = state.codes.find(*code);
+        if (found == state.codes.end()) {
             return error_reply(400, "invalid_grant", "That sign-in has expired. Please start it again.");
         }
         // A code is used once, whatever the outcome.
         State::PendingCode pending = std::move(found->second);
-        state->codes.erase(found);
+        state.codes.erase(found);
         if (pending.expires < Clock::now() || pending.redirect != *redirect ||
             pkce_challenge(*verifier) != pending.challenge) {
             return error_reply(400, "invalid_grant", "That sign-in has expired. Please start it again.");
         }
         std::string token = "st-" + random_hex(24);
-        state->sign_in_tokens.insert(token);
+        state.sign_in_tokens.insert(token);
         return value_reply(json::Object{{"token", json::Value(token)}});
-    };
+    }
 
-    auto posts_answer = [this](const LoggedRequest& request) -> Reply {
-        auto kind = query_value(request.target, "kind").value_or("news");
-        auto game = query_value(request.target, "game").value_or("");
+    static Reply sign_out(const Call& call) {
+        if (auto bearer = call.request.bearer()) {
+            State& state = call.state();
+            std::lock_guard lock(state.mutex);
+            if (state.sign_in_tokens.erase(*bearer) > 0) state.revoked_tokens.insert(*bearer);
+        }
+        return value_reply(json::Object{});
+    }
+
+    static Reply posts(const Call& call) {
+        const auto& target = call.request.target;
+        auto kind = query_value(target, "kind").value_or("news");
+        auto game = query_value(target, "game").value_or("");
         std::size_t limit = 5;
-        if (auto text = query_value(request.target, "limit")) {
+        if (auto text = query_value(target, "limit")) {
             std::size_t value = 0;
             auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
             if (error != std::errc{} || end != text->data() + text->size() || value == 0) {
@@ -474,7 +482,7 @@ void Site::attach(StudioServer& server) {
             limit = std::min<std::size_t>(value, 50);
         }
         std::vector<const SitePost*> chosen;
-        for (const auto& post : content_.posts) {
+        for (const auto& post : call.content().posts) {
             if (post.kind == kind && (kind == "news" ? game.empty() || post.game == game : post.game == game)) {
                 chosen.push_back(&post);
             }
@@ -493,190 +501,304 @@ void Site::attach(StudioServer& server) {
             });
         }
         return value_reply(json::Object{{"posts", json::Value(std::move(posts))}});
-    };
+    }
 
-    auto leaderboard_answer = [this, state](std::string_view game, const LoggedRequest& request) -> Reply {
-        auto mode = query_value(request.target, "mode");
+    // /v1/launcher/games/{game}/channels/{channel}
+    static Reply channel(const Call& call) {
+        std::string_view game_id = call.segments[0];
+        std::string_view channel_id = call.segments[1];
+        State& state = call.state();
+        if (!state.is_signed_in(call.request)) return unauthorized();
+        const Game* game = find_game(call, game_id);
+        if (game == nullptr) return not_found();
+        if (!game->you.install) return error_reply(403, "forbidden", "This account can't install this game.");
+        if (std::find(game->you.channels.begin(), game->you.channels.end(), channel_id) == game->you.channels.end()) {
+            return not_found();
+        }
+        for (const auto& channel : call.content().channels) {
+            if (channel.game != game_id || channel.channel != channel_id) continue;
+            std::lock_guard lock(state.mutex);
+            Channel answer = channel.builds.find(state.current_builds[channel.game + "/" + channel.channel])->second;
+            if (answer.manifest.starts_with(local_studio_origin)) {
+                answer.manifest = state.origin + answer.manifest.substr(local_studio_origin.size());
+            }
+            answer.dl_token = "dl-" + random_hex(16);
+            answer.dl_token_expires = now_seconds() + std::chrono::seconds(download_token_lifetime).count();
+            if (state.faults.expired_tokens > 0) {
+                --state.faults.expired_tokens;
+                answer.dl_token_expires = now_seconds() - 1;
+            }
+            state.download_tokens[answer.dl_token] = {std::string(game_id), answer.dl_token_expires};
+            return json_reply(200, json::write_document(answer, json::Style::compact));
+        }
+        return not_found();
+    }
+
+    // /v1/launcher/games/{game}/status
+    static Reply status(const Call& call) {
+        if (!call.state().is_signed_in(call.request)) return unauthorized();
+        const Game* game = find_game(call, call.segments[0]);
+        if (game == nullptr) return not_found();
+        json::Array channels;
+        for (const auto& channel : game->you.channels) channels.emplace_back(channel);
+        return value_reply(json::Object{{"account", json::to_value(call.content().account)},
+                                        {"grade", json::Value(game->you.grade)},
+                                        {"channels", json::Value(std::move(channels))}});
+    }
+
+    // /v1/pvp/{game}/leaderboard
+    static Reply leaderboard(const Call& call) {
+        std::string_view game = call.segments[0];
+        auto mode = query_value(call.request.target, "mode");
         if (!mode || (*mode != "open" && *mode != "ranked")) {
             return error_reply(400, "invalid_request", "The mode must be open or ranked.");
         }
-        auto board = content_.leaderboards.find(fmt::format("{}/{}", game, *mode));
-        if (board == content_.leaderboards.end()) return not_found();
+        auto board = call.content().leaderboards.find(fmt::format("{}/{}", game, *mode));
+        if (board == call.content().leaderboards.end()) return not_found();
         if (*mode == "ranked") {
             // Ranked boards open only to the game's own token.
-            auto bearer = request.bearer();
-            std::lock_guard lock(state->mutex);
-            auto token = bearer ? state->game_tokens.find(*bearer) : state->game_tokens.end();
-            if (token == state->game_tokens.end() || token->second != game) return not_found();
+            auto bearer = call.request.bearer();
+            State& state = call.state();
+            std::lock_guard lock(state.mutex);
+            auto token = bearer ? state.game_tokens.find(*bearer) : state.game_tokens.end();
+            if (token == state.game_tokens.end() || token->second != game) return not_found();
         }
         return value_reply(board->second);
-    };
+    }
 
-    auto game_token_answer = [this, state](std::string_view game, const LoggedRequest& request) -> Reply {
-        if (!state->is_signed_in(request)) return unauthorized();
-        bool has_board = content_.leaderboards.contains(fmt::format("{}/open", game)) ||
-                         content_.leaderboards.contains(fmt::format("{}/ranked", game));
+    // /v1/pvp/{game}/token
+    static Reply game_token(const Call& call) {
+        std::string_view game = call.segments[0];
+        State& state = call.state();
+        if (!state.is_signed_in(call.request)) return unauthorized();
+        bool has_board = call.content().leaderboards.contains(fmt::format("{}/open", game)) ||
+                         call.content().leaderboards.contains(fmt::format("{}/ranked", game));
         if (!has_board) return not_found();
         std::string token = "gt-" + random_hex(16);
-        std::lock_guard lock(state->mutex);
-        state->game_tokens[token] = std::string(game);
+        std::lock_guard lock(state.mutex);
+        state.game_tokens[token] = std::string(game);
         return value_reply(json::Object{{"token", json::Value(token)}});
+    }
+
+    // The launcher's one-time values, from the query of a page or the body of a form.
+    struct SignInLink {
+        std::optional<std::string> challenge;
+        std::optional<std::string> redirect;
+        std::optional<std::string> state;
     };
 
-    for (std::string_view prefix : environment_prefixes) {
-        const bool staging = !prefix.empty();
-        const std::string env(prefix);
+    static SignInLink read_sign_in_link(const LoggedRequest& request) {
+        const bool is_form = request.method == "POST";
+        auto value = [&](std::string_view name) {
+            return is_form ? form_value(request.body, name) : query_value(request.target, name);
+        };
+        return {value("challenge"), value("redirect_uri"), value("state")};
+    }
 
-        server.route(env + "/v1/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-                         if (state->take_one(&Faults::failing_api)) {
-                             return error_reply(500, "server",
-                                                "The studio's servers are having a moment. Please try again.");
-                         }
-                         std::string path = request.path();
-                         const bool is_get = request.method == "GET";
-                         const bool is_post = request.method == "POST";
-                         if (path == env + "/v1/launcher/catalogue" && is_get) {
-                             if (auto refused = state->refuse_stale_bearer(request)) return refused;
-                             return catalogue(state->is_signed_in(request), staging);
-                         }
-                         if (path == env + "/v1/launcher/token" && is_post) return token_answer(request);
-                         if (path == env + "/v1/auth/signout" && is_post) {
-                             if (auto bearer = request.bearer()) {
-                                 std::lock_guard lock(state->mutex);
-                                 if (state->sign_in_tokens.erase(*bearer) > 0) state->revoked_tokens.insert(*bearer);
-                             }
-                             return value_reply(json::Object{});
-                         }
-                         if (path == env + "/v1/content/posts" && is_get) return posts_answer(request);
-                         if (auto parts = segments_after(path, env + "/v1/launcher/games/")) {
-                             if (parts->size() == 3 && (*parts)[1] == "channels" && is_get) {
-                                 return channel_answer((*parts)[0], (*parts)[2], request);
-                             }
-                             if (parts->size() == 2 && (*parts)[1] == "status" && is_get) {
-                                 return status_answer((*parts)[0], request);
-                             }
-                         }
-                         if (auto parts = segments_after(path, env + "/v1/pvp/"); parts && parts->size() == 2) {
-                             if ((*parts)[1] == "leaderboard" && is_get)
-                                 return leaderboard_answer((*parts)[0], request);
-                             if ((*parts)[1] == "token" && is_post) return game_token_answer((*parts)[0], request);
-                         }
-                         return not_found();
-                     }));
+    static std::optional<Reply> refuse_bad_sign_in_link(Site&, const LoggedRequest& request) {
+        auto link = read_sign_in_link(request);
+        if (!link.redirect || !is_loopback_redirect(*link.redirect)) {
+            return bad_sign_in_link("It does not lead back to a launcher on this computer.");
+        }
+        if (!link.challenge || !is_challenge(*link.challenge) || !link.state || link.state->empty()) {
+            return bad_sign_in_link("It lacks the launcher's one-time values.");
+        }
+        return std::nullopt;
+    }
 
-        // The web site's sign-in: a page that shows the demo account, and its
-        // two buttons, each sending the browser back to the launcher.
-        server.route(
-            env + "/launcher/signin", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-                std::string path = request.path();
-                const bool is_form = request.method == "POST";
-                auto value = [&](std::string_view name) {
-                    return is_form ? form_value(request.body, name) : query_value(request.target, name);
-                };
-                auto challenge = value("challenge");
-                auto redirect = value("redirect_uri");
-                auto sign_in_state = value("state");
-                if (!redirect || !is_loopback_redirect(*redirect)) {
-                    return bad_sign_in_link("It does not lead back to a launcher on this computer.");
-                }
-                if (!challenge || !is_challenge(*challenge) || !sign_in_state || sign_in_state->empty()) {
-                    return bad_sign_in_link("It lacks the launcher's one-time values.");
-                }
-                std::string back = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&");
-                if (path == env + "/launcher/signin" && request.method == "GET") {
-                    const auto& account = content_.account;
-                    auto hidden = [](std::string_view name, std::string_view text) {
-                        return fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, html_escape(text));
-                    };
-                    std::string fields = hidden("challenge", *challenge) + hidden("redirect_uri", *redirect) +
-                                         hidden("state", *sign_in_state);
-                    std::string button =
-                        "style=\"font:600 16px Arial,sans-serif;padding:10px "
-                        "22px;border-radius:8px;border:0;margin:6px;"
-                        "cursor:pointer";
-                    std::string body = fmt::format(
-                        "<h1 style=\"font:600 26px Georgia,serif\">Sign in to the Mirelo Launcher</h1>"
-                        "<p>Signed in on this site as</p><p id=\"account\"><strong>{}</strong><br>{}</p>"
-                        "<form method=\"post\" action=\"{}/launcher/signin/approve\">{}"
-                        "<button id=\"approve\" type=\"submit\" {};background:#c9a24a;color:#1a1406\">"
-                        "Approve</button></form>"
-                        "<form method=\"post\" action=\"{}/launcher/signin/cancel\">{}"
-                        "<button id=\"cancel\" type=\"submit\" {};background:#2a2b2f;color:#ece6d8\">"
-                        "Cancel</button></form>",
-                        html_escape(account.display_name.value_or(account.email)), html_escape(account.email), env,
-                        fields, button, env, fields, button);
-                    return text_reply(200, page("Sign in", body), "text/html; charset=utf-8");
-                }
-                Reply redirect_reply = text_reply(303, "", "text/plain");
-                if (path == env + "/launcher/signin/approve" && is_form) {
-                    std::string code = "code-" + random_hex(16);
-                    {
-                        std::lock_guard lock(state->mutex);
-                        state->codes[code] = {*challenge, *redirect, Clock::now() + code_lifetime};
-                    }
-                    redirect_reply.headers.emplace_back(
-                        "Location", back + "code=" + form_encode(code) + "&state=" + form_encode(*sign_in_state));
-                    return redirect_reply;
-                }
-                if (path == env + "/launcher/signin/cancel" && is_form) {
-                    redirect_reply.headers.emplace_back(
-                        "Location", back + "error=access_denied&state=" + form_encode(*sign_in_state));
-                    return redirect_reply;
-                }
-                return not_found();
-            }));
+    // Where the browser goes back to, ready for its query's next value.
+    static std::string way_back(const SignInLink& link) {
+        return *link.redirect + (link.redirect->find('?') == std::string::npos ? "?" : "&");
+    }
 
-        // The self-update feed: one document for every platform, its
-        // addresses on this studio.
-        server.route(
-            env + "/media/mirelo-launcher/", logged([=, this](const LoggedRequest& request) -> std::optional<Reply> {
-                std::string path = request.path();
-                std::string base = env + "/media/mirelo-launcher/";
-                std::string rest = path.substr(base.size());
-                if (request.method != "GET") return not_found();
-                if (rest == "latest.json" || rest == "linux/latest.json" || rest == "macos/latest.json") {
-                    json::Object platforms;
-                    for (const auto& file : content_.feed.files) {
-                        platforms[file.platform] = json::Object{
-                            {"url", json::Value(origin + base + "files/" + file.file)},
-                            {"signature", json::Value(file.signature)},
-                        };
-                    }
-                    json::Object feed{
-                        {"version", json::Value(content_.feed.version)},
-                        {"notes", content_.feed.notes ? json::Value(*content_.feed.notes) : json::Value()},
-                        {"pub_date", json::Value(content_.feed.pub_date)},
-                        {"platforms", json::Value(std::move(platforms))},
-                    };
-                    return value_reply(feed);
-                }
-                if (rest.starts_with("files/")) {
-                    std::string name = rest.substr(6);
-                    bool is_listed = std::any_of(content_.feed.files.begin(), content_.feed.files.end(),
-                                                 [&](const FeedFile& file) { return file.file == name; });
-                    if (!is_listed || !is_plain_file_name(name)) return not_found();
-                    auto bytes = platform::read_file(data_ / "media" / name);
-                    if (!bytes) return error_reply(500, "server", "The update file is missing from the studio's data.");
-                    return text_reply(200, std::move(*bytes), "application/octet-stream");
-                }
-                return not_found();
-            }));
+    // The web site's sign-in: a page that shows the demo account, and its
+    // two buttons, each sending the browser back to the launcher.
+    static Reply sign_in_page(const Call& call) {
+        auto link = read_sign_in_link(call.request);
+        const auto& account = call.content().account;
+        auto hidden = [](std::string_view name, std::string_view text) {
+            return fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, html_escape(text));
+        };
+        std::string fields = hidden("challenge", *link.challenge) + hidden("redirect_uri", *link.redirect) +
+                             hidden("state", *link.state);
+        std::string button =
+            "style=\"font:600 16px Arial,sans-serif;padding:10px "
+            "22px;border-radius:8px;border:0;margin:6px;"
+            "cursor:pointer";
+        std::string body = fmt::format(
+            "<h1 style=\"font:600 26px Georgia,serif\">Sign in to the Mirelo Launcher</h1>"
+            "<p>Signed in on this site as</p><p id=\"account\"><strong>{}</strong><br>{}</p>"
+            "<form method=\"post\" action=\"{}/launcher/signin/approve\">{}"
+            "<button id=\"approve\" type=\"submit\" {};background:#c9a24a;color:#1a1406\">"
+            "Approve</button></form>"
+            "<form method=\"post\" action=\"{}/launcher/signin/cancel\">{}"
+            "<button id=\"cancel\" type=\"submit\" {};background:#2a2b2f;color:#ece6d8\">"
+            "Cancel</button></form>",
+            html_escape(account.display_name.value_or(account.email)), html_escape(account.email), call.env, fields,
+            button, call.env, fields, button);
+        return text_reply(200, page("Sign in", body), "text/html; charset=utf-8");
+    }
+
+    static Reply see_other(std::string location) {
+        Reply reply = text_reply(303, "", "text/plain");
+        reply.headers.emplace_back("Location", std::move(location));
+        return reply;
+    }
+
+    static Reply approve_sign_in(const Call& call) {
+        auto link = read_sign_in_link(call.request);
+        std::string code = "code-" + random_hex(16);
+        {
+            State& state = call.state();
+            std::lock_guard lock(state.mutex);
+            state.codes[code] = {*link.challenge, *link.redirect, Clock::now() + code_lifetime};
+        }
+        return see_other(way_back(link) + "code=" + form_encode(code) + "&state=" + form_encode(*link.state));
+    }
+
+    static Reply cancel_sign_in(const Call& call) {
+        auto link = read_sign_in_link(call.request);
+        return see_other(way_back(link) + "error=access_denied&state=" + form_encode(*link.state));
+    }
+
+    // The self-update feed: one document for every platform, its addresses
+    // on this studio.
+    static Reply feed(const Call& call) {
+        std::string origin;
+        {
+            std::lock_guard lock(call.state().mutex);
+            origin = call.state().origin;
+        }
+        const SiteFeed& feed = call.content().feed;
+        std::string base = fmt::format("{}/media/mirelo-launcher/", call.env);
+        json::Object platforms;
+        for (const auto& file : feed.files) {
+            platforms[file.platform] = json::Object{
+                {"url", json::Value(origin + base + "files/" + file.file)},
+                {"signature", json::Value(file.signature)},
+            };
+        }
+        return value_reply(json::Object{
+            {"version", json::Value(feed.version)},
+            {"notes", feed.notes ? json::Value(*feed.notes) : json::Value()},
+            {"pub_date", json::Value(feed.pub_date)},
+            {"platforms", json::Value(std::move(platforms))},
+        });
+    }
+
+    // /media/mirelo-launcher/files/{name}
+    static Reply feed_file(const Call& call) {
+        std::string name(call.segments[0]);
+        const auto& files = call.content().feed.files;
+        bool is_listed =
+            std::any_of(files.begin(), files.end(), [&](const FeedFile& file) { return file.file == name; });
+        if (!is_listed || !is_plain_file_name(name)) return not_found();
+        auto bytes = platform::read_file(call.site.data_ / "media" / name);
+        if (!bytes) return error_reply(500, "server", "The update file is missing from the studio's data.");
+        return text_reply(200, std::move(*bytes), "application/octet-stream");
     }
 
     // The studio's own controls, for demonstrations: move a channel to another build.
-    server.route(
-        "/studio/", logged([this](const LoggedRequest& request) -> std::optional<Reply> {
-            if (request.path() != "/studio/publish" || request.method != "POST") return not_found();
-            auto game = query_value(request.target, "game");
-            auto channel = query_value(request.target, "channel");
-            auto build = query_value(request.target, "build");
-            if (!game || !channel || !build || !publish(*game, *channel, *build)) return not_found();
-            return value_reply(json::Object{
-                {"game", json::Value(*game)}, {"channel", json::Value(*channel)}, {"build", json::Value(*build)}});
-        }));
+    static Reply publish(const Call& call) {
+        const auto& target = call.request.target;
+        auto game = query_value(target, "game");
+        auto channel = query_value(target, "channel");
+        auto build = query_value(target, "build");
+        if (!game || !channel || !build || !call.site.publish(*game, *channel, *build)) return not_found();
+        return value_reply(json::Object{
+            {"game", json::Value(*game)}, {"channel", json::Value(*channel)}, {"build", json::Value(*build)}});
+    }
 
-    // Everything else, so that it is logged too.
-    server.route("/", logged([](const LoggedRequest&) -> std::optional<Reply> { return not_found(); }));
+    static constexpr Route api[] = {
+        {"GET", "/v1/launcher/catalogue", catalogue},
+        {"POST", "/v1/launcher/token", token},
+        {"POST", "/v1/auth/signout", sign_out},
+        {"GET", "/v1/content/posts", posts},
+        {"GET", "/v1/launcher/games/{}/channels/{}", channel},
+        {"GET", "/v1/launcher/games/{}/status", status},
+        {"GET", "/v1/pvp/{}/leaderboard", leaderboard},
+        {"POST", "/v1/pvp/{}/token", game_token},
+    };
+
+    static constexpr Route sign_in[] = {
+        {"GET", "/launcher/signin", sign_in_page},
+        {"POST", "/launcher/signin/approve", approve_sign_in},
+        {"POST", "/launcher/signin/cancel", cancel_sign_in},
+    };
+
+    static constexpr Route media[] = {
+        {"GET", "/media/mirelo-launcher/latest.json", feed},
+        {"GET", "/media/mirelo-launcher/linux/latest.json", feed},
+        {"GET", "/media/mirelo-launcher/macos/latest.json", feed},
+        {"GET", "/media/mirelo-launcher/files/{}", feed_file},
+    };
+
+    static constexpr Route studio[] = {
+        {"POST", "/studio/publish", publish},
+    };
+
+    static constexpr Mount mounts[] = {
+        {"/v1/", true, refuse_failing_api, api},
+        {"/launcher/signin", true, refuse_bad_sign_in_link, sign_in},
+        {"/media/mirelo-launcher/", true, nullptr, media},
+        {"/studio/", false, nullptr, studio},
+        // Everything else, so that it is logged too.
+        {"/", false, nullptr, {}},
+    };
+
+    // Whether `path` has the pattern's segments, "{}" matching any one; the
+    // segments "{}" matched are added to `matched`.
+    static bool matches(std::string_view pattern, std::string_view path, std::vector<std::string_view>& matched) {
+        matched.clear();
+        for (;;) {
+            auto pattern_end = pattern.find('/');
+            auto path_end = path.find('/');
+            std::string_view expected = pattern.substr(0, pattern_end);
+            std::string_view segment = path.substr(0, path_end);
+            if (expected == "{}") {
+                matched.push_back(segment);
+            } else if (expected != segment) {
+                return false;
+            }
+            if (pattern_end == std::string_view::npos || path_end == std::string_view::npos) {
+                return pattern_end == path_end;
+            }
+            pattern.remove_prefix(pattern_end + 1);
+            path.remove_prefix(path_end + 1);
+        }
+    }
+
+    static std::optional<Reply> answer(Site& site, const Mount& mount, std::string_view env,
+                                       const LoggedRequest& request) {
+        if (mount.gate) {
+            if (auto refused = mount.gate(site, request)) return refused;
+        }
+        std::string path = request.path();
+        std::string_view below = std::string_view(path).substr(env.size());
+        std::vector<std::string_view> segments;
+        for (const auto& route : mount.routes) {
+            if (request.method == route.method && matches(route.path, below, segments)) {
+                return route.answer(Call{site, request, env, segments});
+            }
+        }
+        return not_found();
+    }
+};
+
+void Site::attach(StudioServer& server) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->origin = server.origin();
+    }
+    for (const auto& mount : Routes::mounts) {
+        for (std::string_view env : environment_prefixes) {
+            if (!env.empty() && !mount.is_per_environment) continue;
+            server.route(fmt::format("{}{}", env, mount.prefix),
+                         logged([this, &mount, env](const LoggedRequest& request) {
+                             return Routes::answer(*this, mount, env, request);
+                         }));
+        }
+    }
 }
 
 }  // namespace mirelo::studio

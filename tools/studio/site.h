@@ -139,6 +139,7 @@ private:
     Site(std::filesystem::path data, SiteContent content, Seed production_seed, Seed staging_seed, Faults faults);
 
     struct State;
+    struct Routes;
     Handler logged(Handler handler);
 
     std::filesystem::path data_;

@@ -15,6 +15,7 @@
 #include "local/settings_file.h"
 #include "platform/free_space.h"
 #include "platform/fs.h"
+#include "platform/path_inside.h"
 #include "platform/tree.h"
 #include "platform/tree_copy.h"
 
@@ -51,9 +52,9 @@ std::unexpected<CoreError> refuse_into_itself(std::string_view game_name) {
 
 // Checks that hold for the copy as much as for the deletion of the original.
 Result<void> check_move_folders(const Game& game, const fs::path& from, const fs::path& to) {
-    if (lies_inside(to, from)) return refuse_into_itself(game.name);
+    if (platform::resolves_inside(to, from)) return refuse_into_itself(game.name);
     // Deleting the original would take the settings file with it.
-    if (lies_inside(data_folder(), from)) {
+    if (platform::resolves_inside(data_folder(), from)) {
         return refuse(fmt::format("{} holds the launcher's data folder", from.string()));
     }
     return {};
@@ -88,30 +89,6 @@ Result<void> copy_tree_below(const fs::path& source, const fs::path& destination
 }
 
 }  // namespace
-
-// A path that does not exist yet is judged by its nearest existing parent;
-// the walk then climbs through "..", which the system resolves to the real
-// parent folder whatever links led there. A climb that cannot finish
-// answers yes, so a move it cannot judge is refused rather than risked.
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-    auto outer_identity = platform::file_identity(outer);
-    if (!outer_identity) return false;
-    fs::path at = inner;
-    while (!platform::path_exists(at)) {
-        if (!at.has_relative_path()) return false;
-        at = at.parent_path();
-    }
-    std::optional<platform::FileIdentity> below;
-    for (int depth = 0; depth < 4096; ++depth) {
-        auto identity = platform::file_identity(at);
-        if (!identity) return true;
-        if (*identity == *outer_identity) return true;
-        if (below && *identity == *below) return false;  // the root is its own parent
-        below = *identity;
-        at /= "..";
-    }
-    return true;
-}
 
 MoveSystem::MoveSystem()
     : free_space([](const fs::path& path) { return platform::free_space(path); }),
@@ -152,7 +129,7 @@ Result<std::optional<MovePlan>> plan_move(const Settings& settings, const Game& 
 
 Result<void> copy_game_folder(std::string_view game_name, const fs::path& from, const fs::path& to,
                               const std::optional<Manifest>& manifest, const MoveSystem& system) {
-    if (lies_inside(to, from)) return refuse_into_itself(game_name);
+    if (platform::resolves_inside(to, from)) return refuse_into_itself(game_name);
     if (auto made = platform::create_directories(to.parent_path()); !made) {
         return fail_at(std::move(made.error()), "create", to);
     }
@@ -177,7 +154,7 @@ Result<void> copy_game_folder(std::string_view game_name, const fs::path& from, 
 
 Result<void> copy_tree(const fs::path& source, const fs::path& destination) {
     // Copying a folder into itself would never end.
-    if (lies_inside(destination, source)) {
+    if (platform::resolves_inside(destination, source)) {
         return refuse(fmt::format("{} lies inside {}", destination.string(), source.string()));
     }
     return copy_tree_below(source, destination);

@@ -33,10 +33,6 @@ struct MoveSystem {
     MoveSystem();
 };
 
-// `inner` is `outer` or lies below it, judged by what the disk holds, so a
-// link or a bind mount on the way counts too.
-bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
-
 // Checks a move of the game's folder below `new_parent` against the settings
 // and the disk; none when the new folder is the current one. Refuses, before
 // anything is copied, a new folder that exists or lies inside the game's own
