@@ -111,8 +111,12 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     port->open_window();
     port->build_tray(own.launcher_name);
     recover_interrupted_swaps(*state);
+#ifdef MIRELO_TEST_HOOKS
+    // Only the build for the local studio: its window test reads the page and
+    // its benchmark the first paint. The player's program reads neither.
     if (const char* dump = g_getenv("GATEWRIGHT_TEST_PAGE_DUMP"); dump && *dump) start_page_dump(*port, dump);
     if (const char* mark = g_getenv("GATEWRIGHT_TEST_PAINT_MARK"); mark && *mark) start_paint_mark(*port, mark);
+#endif
 
     int code = port->run();
     std::fflush(nullptr);
