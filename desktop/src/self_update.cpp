@@ -44,6 +44,24 @@ const std::string* string_member(const json::Value& value, std::string_view key)
     return member != nullptr ? member->as_string() : nullptr;
 }
 
+bool has_download(const json::Value* entry) {
+    return entry != nullptr && string_member(*entry, "url") != nullptr && string_member(*entry, "signature") != nullptr;
+}
+
+// This system's entry with a url and a signature: the AppImage kind first,
+// then the bare system name; a feed of Linux's own may give them at its top
+// level instead.
+const json::Value* update_entry(const json::Value& feed, bool is_linux_feed) {
+    if (const json::Value* platforms = feed.find("platforms"); platforms != nullptr) {
+        std::string kind = fmt::format("{}-{}", launcher_update_target, launcher_update_kind);
+        for (std::string_view name : {std::string_view(kind), launcher_update_target}) {
+            if (const json::Value* entry = platforms->find(name); has_download(entry)) return entry;
+        }
+    }
+    if (is_linux_feed && has_download(&feed)) return &feed;
+    return nullptr;
+}
+
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -148,8 +166,10 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 Result<SelfUpdater> build_self_updater(const Product& product, Environment environment,
                                        std::shared_ptr<HttpClient> http) {
     const EnvironmentInfo& info = environment_info(product.environments, environment);
-    TRY(check_address("update feed", info.update_feed));
-    return SelfUpdater{info.update_feed, product.updater_public_key, product.version, std::move(http)};
+    bool is_linux_feed = info.update_feed_linux.has_value();
+    const std::string& feed = is_linux_feed ? *info.update_feed_linux : info.update_feed;
+    TRY(check_address("update feed", feed));
+    return SelfUpdater{feed, is_linux_feed, product.updater_public_key, product.version, std::move(http)};
 }
 
 Result<std::optional<LauncherUpdate>> read_launcher_feed(const SelfUpdater& updater) {
@@ -172,17 +192,15 @@ Result<std::optional<LauncherUpdate>> read_launcher_feed(const SelfUpdater& upda
     if (version == nullptr) return failure("the update feed names no version");
     if (!version_older(updater.current_version, *version)) return std::optional<LauncherUpdate>();
 
-    const json::Value* platforms = feed->find("platforms");
-    const json::Value* entry = platforms != nullptr ? platforms->find(launcher_update_target) : nullptr;
-    const std::string* url = entry != nullptr ? string_member(*entry, "url") : nullptr;
-    const std::string* signature = entry != nullptr ? string_member(*entry, "signature") : nullptr;
-    if (url == nullptr || signature == nullptr) {
+    const json::Value* entry = update_entry(*feed, updater.is_linux_feed);
+    if (entry == nullptr) {
         return failure(
             fmt::format("the update feed has no {} entry with a url and a signature", launcher_update_target));
     }
     const std::string* notes = string_member(*feed, "notes");
-    return LauncherUpdate{
-        {*version, notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt}, *url, *signature};
+    return LauncherUpdate{{*version, notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt},
+                          *string_member(*entry, "url"),
+                          *string_member(*entry, "signature")};
 }
 
 Result<std::optional<LauncherUpdateOffer>> check_launcher_update(const SelfUpdater& updater) {
@@ -194,7 +212,7 @@ Result<std::optional<LauncherUpdateOffer>> check_launcher_update(const SelfUpdat
     return std::optional<LauncherUpdateOffer>((*update)->offer);
 }
 
-Result<void> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view bytes) {
+Result<std::string> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view bytes) {
     auto key = TRY(read_public_key(public_key));
     auto text = decode_base64(signature);
     if (!text) return failure("the update's signature is not valid Base64");
@@ -216,9 +234,37 @@ Result<void> verify_minisign(std::string_view public_key, std::string_view signa
     if (!verify_signature(key.key, digest, signature_bytes)) {
         return failure("the update's signature does not match the downloaded file");
     }
-    std::string global_message = std::string(signature_bytes) + std::string(lines[2].substr(trusted_prefix.size()));
-    if (!verify_signature(key.key, global_message, *global)) {
+    std::string trusted_comment(lines[2].substr(trusted_prefix.size()));
+    if (!verify_signature(key.key, std::string(signature_bytes) + trusted_comment, *global)) {
         return failure("the update's signature has a trusted comment that does not match");
+    }
+    return trusted_comment;
+}
+
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view offered,
+                                  std::string_view current) {
+    constexpr std::string_view version_field = "version:";
+    std::vector<std::string_view> versions;
+    std::string_view rest = trusted_comment;
+    while (!rest.empty()) {
+        std::size_t end = rest.find_first_of("\t ");
+        std::string_view word = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (word.starts_with(version_field)) versions.push_back(word.substr(version_field.size()));
+    }
+    // Two different versions in one comment vouch for neither.
+    bool is_one_version =
+        !versions.empty() && !versions.front().empty() &&
+        std::all_of(versions.begin(), versions.end(), [&](std::string_view each) { return each == versions.front(); });
+    if (!is_one_version) return failure("the update's signature names no one version for the file");
+    std::string_view signed_version = versions.front();
+    if (signed_version != offered) {
+        return failure(
+            fmt::format("the update's signature is for version {}, not the offered {}", signed_version, offered));
+    }
+    if (!version_older(current, signed_version)) {
+        return failure(fmt::format("the update's signature is for version {}, which is not newer than {}",
+                                   signed_version, current));
     }
     return {};
 }
@@ -258,7 +304,8 @@ Result<platform::ChildProcess> install_launcher_update(const LauncherInstall& in
 
     auto done = [&]() -> Result<platform::ChildProcess> {
         auto bytes = TRY(download(updater, (*update)->url, install.on_progress));
-        TRY(verify_minisign(updater.public_key, (*update)->signature, bytes));
+        auto trusted_comment = TRY(verify_minisign(updater.public_key, (*update)->signature, bytes));
+        TRY(check_signed_version(trusted_comment, (*update)->offer.version, updater.current_version));
         TRY(replace_file(target, bytes));
         if (install.before_start) install.before_start();
         platform::ProcessLaunch launch;

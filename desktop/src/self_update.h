@@ -35,8 +35,10 @@ inline constexpr std::string_view launcher_update_failed_prefix = "The launcher 
 inline constexpr std::string_view launcher_not_an_appimage_text =
     "Start the AppImage itself to update. An extracted copy can\u2019t replace itself.";
 
-// The feed's entry for this system.
+// The feed's entry for this system, and the installer kind that replaces an
+// AppImage ("linux-x86_64-appimage", chosen before the bare name).
 inline constexpr std::string_view launcher_update_target = "linux-x86_64";
+inline constexpr std::string_view launcher_update_kind = "appimage";
 
 struct LauncherUpdateOffer {
     std::string version;
@@ -53,6 +55,9 @@ struct LauncherUpdate {
 // What one check or install works with; built afresh for every use.
 struct SelfUpdater {
     std::string feed;
+    // A feed of Linux's own may answer with its url and signature at the top
+    // level; the shared feed's top level is another system's installer.
+    bool is_linux_feed = false;
     std::string public_key;  // standard Base64 of the minisign public key text
     std::string current_version;
     std::shared_ptr<HttpClient> http;
@@ -66,9 +71,10 @@ struct LauncherUpdateProgress {
 
 using LauncherUpdateProgressCallback = std::function<void(const LauncherUpdateProgress&)>;
 
-// The environment's `updateFeed` with the product's updater key and version.
-// The error carries the player's text: an address that does not parse, or
-// one that is not https (plain http only to this computer).
+// The environment's `updateFeedLinux` when it has one, else its `updateFeed`,
+// with the product's updater key and version. The error carries the player's
+// text: an address that does not parse, or one that is not https (plain http
+// only to this computer).
 Result<SelfUpdater> build_self_updater(const Product& product, Environment environment,
                                        std::shared_ptr<HttpClient> http);
 
@@ -83,9 +89,16 @@ Result<std::optional<LauncherUpdateOffer>> check_launcher_update(const SelfUpdat
 
 // Checks the minisign signature text (standard Base64) of `bytes` with the
 // public key text (standard Base64): key id, the BLAKE2b-512 prehashed
-// signature and the trusted comment's global signature. Every failure's
-// text holds the word "signature".
-Result<void> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view bytes);
+// signature and the trusted comment's global signature. Gives the trusted
+// comment. Every failure's text holds the word "signature".
+Result<std::string> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view bytes);
+
+// The feed is unsigned, so what it says about the version counts only when
+// the signed trusted comment agrees: one of its tab- or space-separated
+// fields must be "version:{offered}", and that version newer than the
+// running one. Otherwise a feed or media host could hand an older, properly
+// signed launcher back under a newer number. Failures name the signature.
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view offered, std::string_view current);
 
 struct LauncherInstall {
     // An install or a game runs.
@@ -100,11 +113,11 @@ struct LauncherInstall {
 
 // The install command's flow: the guard and the AppImage first, then
 // `build` (which takes the core lock only to read the environment), the
-// feed, the download with progress, the signature, and only then the file
-// is written beside the AppImage, flushed, made executable, renamed over it
-// and started. Returns the started launcher, after which the caller ends the
-// program; otherwise an error with the player's text, and the AppImage is
-// as it was.
+// feed, the download with progress, the signature and the version it names,
+// and only then the file is written beside the AppImage, flushed, made
+// executable, renamed over it and started. Returns the started launcher,
+// after which the caller ends the program; otherwise an error with the
+// player's text, and the AppImage is as it was.
 Result<platform::ChildProcess> install_launcher_update(const LauncherInstall& install,
                                                        const std::function<Result<SelfUpdater>()>& build);
 

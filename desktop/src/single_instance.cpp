@@ -50,7 +50,12 @@ std::optional<SecondStart> decode(std::string_view bytes) {
 Result<InstanceOptions> default_instance_options() {
     InstanceOptions options;
     options.name = product().ids.bundle_identifier;
-    options.folder = TRY(platform::instance_folder(options.name));
+    auto folder = platform::instance_folder(options.name);
+    // Without a runtime folder, somebody else may hold the temp folder's
+    // name; a folder of the player's own keeps the guard rather than none.
+    if (!folder) folder = platform::private_instance_folder(options.name);
+    if (!folder) return std::unexpected(CoreError(std::move(folder).error()).with_context("claim the single instance"));
+    options.folder = std::move(*folder);
     return options;
 }
 

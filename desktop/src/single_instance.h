@@ -41,7 +41,10 @@ struct InstanceOptions {
     std::chrono::milliseconds wait = std::chrono::seconds(10);
 };
 
-// The runtime folder and the product's bundle identifier.
+// The runtime folder (or, without one, a private folder in the temp folder,
+// else in the player's cache folder) and the product's bundle identifier.
+// Fails when none of them can be had; the program then stops rather than run
+// without the guard.
 Result<InstanceOptions> default_instance_options();
 
 // The first start's claim: it listens on a thread of its own until destroyed.
@@ -73,7 +76,7 @@ struct InstanceStart {
 
 // Claims the instance, or hands `self` to the copy that holds it, waiting at
 // most `options.wait`. Fails only when the lock or socket cannot be set up at
-// all; the caller then runs without the guard.
+// all; the caller then stops, since a second window would go unnoticed.
 Result<InstanceStart> start_single_instance(const InstanceOptions& options, const SecondStart& self,
                                             SecondStartHandler on_second_start);
 

@@ -74,13 +74,16 @@ protected:
     }
 
     // The local product, whose updater key signs the studio's updates, with
-    // its feeds on the in-process studio, so no test reaches a real feed.
+    // its feeds on the in-process studio, so no test reaches a real feed:
+    // the shared feeds, as a product without feeds of Linux's own reads them.
     static Product local_updater_product(const std::string& origin) {
         auto local = read_product(read_test_file(MIRELO_PRODUCT_LOCAL_JSON));
         EXPECT_TRUE(local) << local.error().text();
         Product product = local ? *local : Product{};
         product.environments.production.update_feed = origin + "/launcher/latest.json";
         product.environments.staging.update_feed = origin + "/staging/launcher/latest.json";
+        product.environments.production.update_feed_linux.reset();
+        product.environments.staging.update_feed_linux.reset();
         return product;
     }
 

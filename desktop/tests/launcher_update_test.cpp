@@ -34,7 +34,8 @@ std::string signed_by_dev_key(std::string_view bytes) {
     auto seed = studio::read_seed_file(fs::path(MIRELO_DEV_SEEDS) / "updater.seed");
     EXPECT_TRUE(seed);
     auto key = studio::MinisignKey::from_seed(*seed);
-    return encode_base64(studio::minisign_signature(key, bytes, "timestamp:1767603600\tfile:new.AppImage\thashed"));
+    return encode_base64(
+        studio::minisign_signature(key, bytes, studio::launcher_update_comment(1767603600, "new.AppImage", "1.3.0")));
 }
 
 bool is_executable(const fs::path& file) {
@@ -167,7 +168,8 @@ TEST_F(LauncherUpdateTest, TheStudiosDemoFeedIsOffered) {
     ASSERT_TRUE(site) << site.error().display();
     studio::StudioServer sim;
     (*site)->attach(sim);
-    updater_product.environments.production.update_feed = sim.origin() + "/media/mirelo-launcher/latest.json";
+    updater_product.environments.production.update_feed_linux =
+        sim.origin() + "/media/mirelo-launcher/linux/latest.json";
     start();
     EXPECT_EQ(
         call("check_launcher_update"),

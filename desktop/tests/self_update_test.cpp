@@ -34,8 +34,10 @@ studio::MinisignKey dev_updater_key() {
     return studio::MinisignKey::from_seed(*seed);
 }
 
-std::string signature_of(const studio::MinisignKey& key, std::string_view bytes) {
-    return encode_base64(studio::minisign_signature(key, bytes, "timestamp:1767603600\tfile:new.AppImage\thashed"));
+// Signed as the studio signs an update: its trusted comment names the version.
+std::string signature_of(const studio::MinisignKey& key, std::string_view bytes, std::string_view version = "1.3.0") {
+    return encode_base64(
+        studio::minisign_signature(key, bytes, studio::launcher_update_comment(1767603600, "new.AppImage", version)));
 }
 
 std::string feed_json(std::string_view version, const std::vector<std::pair<std::string, std::string>>& platforms,
@@ -70,6 +72,10 @@ struct UpdateBench {
         ::chmod(appimage().c_str(), 0755);
         new_bytes = "#!/bin/sh\ntouch '" + (marks / "started").string() + "'\n";
         product = local_product();
+        // Without feeds of Linux's own the shared feed is read; the tests
+        // that want one set it.
+        product.environments.production.update_feed_linux.reset();
+        product.environments.staging.update_feed_linux.reset();
         product.environments.production.update_feed = studio.origin() + "/feed.json";
         http = *HttpClient::build("test", HttpLimits{});
     }
@@ -193,6 +199,34 @@ TEST(SelfUpdate, RefusalsLeaveTheAppImageAsItWas) {
          std::string(launcher_update_untrusted_text),
          2},
         {"another key", signed_by(other_key), false, {}, std::string(launcher_update_untrusted_text), 2},
+        // The feed is unsigned; the version the signature names decides.
+        {"an older signed launcher offered under a newer number",
+         [](UpdateBench& test) {
+             test.serve_update("9.9.9", test.new_bytes, signature_of(dev_updater_key(), test.new_bytes, "1.1.0"));
+         },
+         false,
+         {},
+         std::string(launcher_update_untrusted_text),
+         2},
+        {"a signature for another version than the offered one",
+         [](UpdateBench& test) {
+             test.serve_update("1.4.0", test.new_bytes, signature_of(dev_updater_key(), test.new_bytes, "1.3.0"));
+         },
+         false,
+         {},
+         std::string(launcher_update_untrusted_text),
+         2},
+        {"a signature that names no version",
+         [](UpdateBench& test) {
+             test.serve_update(
+                 "1.3.0", test.new_bytes,
+                 encode_base64(studio::minisign_signature(dev_updater_key(), test.new_bytes,
+                                                          "timestamp:1767603600\tfile:new.AppImage\thashed")));
+         },
+         false,
+         {},
+         std::string(launcher_update_untrusted_text),
+         2},
         {"an http feed to another computer",
          [](UpdateBench& test) {
              test.product.environments.production.update_feed = "http://updates.example/latest.json";
@@ -298,6 +332,96 @@ TEST_F(SelfUpdateTest, TheStagingEnvironmentReadsTheStagingFeed) {
     EXPECT_EQ(studio.requests()[0].target, "/staging/feed.json");
 }
 
+// The shapes a feed may take, and which feed the product reads: its Linux
+// feed when it has one, else the shared one, whose top-level download is
+// another system's installer.
+TEST_F(SelfUpdateTest, TheFeedsShapesGiveThisSystemsDownload) {
+    struct Case {
+        std::string name;
+        bool has_linux_feed;
+        std::string feed;
+        std::optional<std::string> url;  // none: the feed offers nothing for this system
+    };
+    auto entry = [](std::string_view url) { return fmt::format(R"({{"url":"{}","signature":"c2ln"}})", url); };
+    std::vector<Case> cases = {
+        {"the bare system name", false,
+         fmt::format(R"({{"version":"1.3.0","platforms":{{"linux-x86_64":{}}}}})", entry("/a")), "/a"},
+        {"the AppImage kind", false,
+         fmt::format(R"({{"version":"1.3.0","platforms":{{"linux-x86_64-appimage":{}}}}})", entry("/a")), "/a"},
+        {"the AppImage kind before the bare name", false,
+         fmt::format(R"({{"version":"1.3.0","platforms":{{"linux-x86_64":{},"linux-x86_64-appimage":{}}}}})",
+                     entry("/bare"), entry("/appimage")),
+         "/appimage"},
+        {"an entry without a signature is passed over", false,
+         fmt::format(
+             R"({{"version":"1.3.0","platforms":{{"linux-x86_64-appimage":{{"url":"/x"}},"linux-x86_64":{}}}}})",
+             entry("/bare")),
+         "/bare"},
+        {"another installer kind only", false,
+         fmt::format(R"({{"version":"1.3.0","platforms":{{"linux-x86_64-deb":{}}}}})", entry("/a")), std::nullopt},
+        {"another system only", true,
+         fmt::format(R"({{"version":"1.3.0","platforms":{{"windows-x86_64":{}}}}})", entry("/a")), std::nullopt},
+        {"the top level of the Linux feed", true, R"({"version":"1.3.0","url":"/top","signature":"c2ln"})", "/top"},
+        {"the Linux feed's entry before its top level", true,
+         fmt::format(R"({{"version":"1.3.0","url":"/top","signature":"c2ln","platforms":{{"linux-x86_64":{}}}}})",
+                     entry("/entry")),
+         "/entry"},
+        {"the top level of the shared feed", false, R"({"version":"1.3.0","url":"/top","signature":"c2ln"})",
+         std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        studio.clear_log();
+        std::string path = each.has_linux_feed ? "/linux/feed.json" : "/feed.json";
+        if (each.has_linux_feed) product.environments.production.update_feed_linux = studio.origin() + path;
+        studio.serve(path, studio::json_reply(200, each.feed));
+        auto updater = build_self_updater(product, Environment::production, http);
+        ASSERT_TRUE(updater) << updater.error().display();
+        auto update = read_launcher_feed(*updater);
+        if (each.url) {
+            ASSERT_TRUE(update) << update.error().display();
+            ASSERT_TRUE(*update);
+            EXPECT_EQ((*update)->url, *each.url);
+            EXPECT_EQ((*update)->signature, "c2ln");
+        } else {
+            EXPECT_FALSE(update);
+        }
+        ASSERT_EQ(studio.requests().size(), 1u);
+        EXPECT_EQ(studio.requests()[0].target, path);
+        product.environments.production.update_feed_linux.reset();
+    }
+}
+
+TEST(SignedVersion, TheTrustedCommentMustNameTheOfferedNewerVersion) {
+    struct Case {
+        std::string name;
+        std::string comment;
+        std::string offered;
+        bool is_accepted;
+    };
+    std::vector<Case> cases = {
+        {"named among minisign's fields", "timestamp:1\tfile:a.AppImage\tversion:1.3.0\thashed", "1.3.0", true},
+        {"separated by spaces", "version:1.3.0 built by the studio", "1.3.0", true},
+        {"named twice alike", "version:1.3.0\tversion:1.3.0", "1.3.0", true},
+        {"no version", "timestamp:1\tfile:a.AppImage\thashed", "1.3.0", false},
+        {"an empty version", "version:\thashed", "1.3.0", false},
+        {"two different versions", "version:1.3.0\tversion:1.1.0", "1.3.0", false},
+        {"another version than the offered one", "version:1.4.0", "1.3.0", false},
+        {"the same number written otherwise", "version:1.3", "1.3.0", false},
+        {"the running version", "version:1.2.0", "1.2.0", false},
+        {"an older version", "version:1.1.0", "1.1.0", false},
+        {"a field that only ends in version:", "subversion:1.3.0", "1.3.0", false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto checked = check_signed_version(each.comment, each.offered, "1.2.0");
+        EXPECT_EQ(checked.has_value(), each.is_accepted);
+        if (!checked) {
+            EXPECT_EQ(launcher_update_failure_text(checked.error().display()), launcher_update_untrusted_text);
+        }
+    }
+}
+
 // The demo data that studio-sim serves, signed with the development updater
 // key that the local product trusts.
 TEST_F(SelfUpdateTest, StudioSimsDemoUpdateChecksOutWithTheLocalProductsKey) {
@@ -306,7 +430,7 @@ TEST_F(SelfUpdateTest, StudioSimsDemoUpdateChecksOutWithTheLocalProductsKey) {
     studio::StudioServer server;
     (*site)->attach(server);
     product = local_product();
-    product.environments.production.update_feed = server.origin() + "/media/mirelo-launcher/latest.json";
+    product.environments.production.update_feed_linux = server.origin() + "/media/mirelo-launcher/linux/latest.json";
     std::string demo_bytes =
         testing::read_test_file(fs::path(MIRELO_DEMO_DATA) / "media" / "Mirelo-Launcher-1.3.0.AppImage");
     auto child = install({});

@@ -30,6 +30,7 @@
 
 #include "platform/process.h"
 #include "private_home.h"
+#include "product/product.h"
 #include "temp_dir.h"
 
 #ifndef MIRELO_INSTANCE_PROBE
@@ -384,6 +385,84 @@ TEST(InstanceFolder, PrefersTheRuntimeFolderElseMakesAPrivateOne) {
     auto open = platform::instance_folder(name);
     ASSERT_FALSE(open.has_value());
     EXPECT_EQ(open.error().kind, platform::ErrorKind::permission_denied);
+}
+
+// Without a runtime folder and with the temp folder's name taken by
+// somebody else, the program's own folder is the player's cache folder, and
+// there, too, only a private folder of this user will do.
+TEST(InstanceFolder, ARefusedTempFolderFallsBackToThePlayersOwn) {
+    const std::string bundle = product().ids.bundle_identifier;
+    struct Case {
+        std::string name;
+        bool has_cache_variable;
+        std::function<void(const fs::path& own)> arrange;
+        bool is_refused;
+    };
+    std::vector<Case> cases = {
+        {"in XDG_CACHE_HOME", true, [](const fs::path&) {}, false},
+        {"in ~/.cache", false, [](const fs::path&) {}, false},
+        {"a link in its place", true,
+         [](const fs::path& own) {
+             fs::create_directories(own.parent_path() / "elsewhere");
+             ::chmod((own.parent_path() / "elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(own.parent_path() / "elsewhere", own);
+         },
+         true},
+        {"a folder others may enter", true,
+         [](const fs::path& own) {
+             fs::create_directories(own);
+             ::chmod(own.c_str(), 0755);
+         },
+         true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        // Short, so that the socket's path stays within its limit.
+        char pattern[] = "/tmp/si-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        fs::path temp = pattern;
+        std::shared_ptr<void> removed(nullptr, [&](void*) { fs::remove_all(temp); });
+        ScopedVariables variables;
+        variables.set("XDG_RUNTIME_DIR", std::nullopt);
+        variables.set("TMPDIR", (temp / "t").string());
+        variables.set("HOME", (temp / "h").string());
+        variables.set("XDG_CACHE_HOME", each.has_cache_variable ? std::optional((temp / "c").string()) : std::nullopt);
+        // Made beforehand, and open to others: not this program's to use.
+        fs::path taken = temp / "t" / fmt::format("{}-{}", bundle, ::geteuid());
+        fs::create_directories(taken);
+        ::chmod(taken.c_str(), 0755);
+        fs::path own = (each.has_cache_variable ? temp / "c" : temp / "h" / ".cache") / bundle;
+        fs::create_directories(own.parent_path());
+        each.arrange(own);
+
+        auto options = default_instance_options();
+        if (each.is_refused) {
+            ASSERT_FALSE(options) << "refused, never run without the guard";
+            EXPECT_THAT(options.error().cause_texts(), ::testing::Contains(::testing::HasSubstr(own.string())));
+            continue;
+        }
+        ASSERT_TRUE(options) << options.error().display();
+        EXPECT_EQ(options->folder, own);
+        struct stat status {};
+        ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+        // The guard holds there: a second start hands over and ends.
+        Received received;
+        auto first = start_single_instance(*options, SecondStart{{"first"}, "/"}, received.handler());
+        ASSERT_TRUE(first) << first.error().display();
+        ASSERT_TRUE(first->instance);
+        auto again = default_instance_options();
+        ASSERT_TRUE(again);
+        auto second = start_single_instance(*again, SecondStart{{"second", "mirelo://library"}, "/"}, {});
+        ASSERT_TRUE(second) << second.error().display();
+        EXPECT_FALSE(second->instance);
+        EXPECT_TRUE(second->handed_over);
+        auto starts = received.wait_for(1);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_TRUE(has_argument(starts[0], "mirelo://library"));
+    }
 }
 
 // The window-free half of a second start, against the pending slot.

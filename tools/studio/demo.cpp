@@ -170,7 +170,9 @@ json::Value board(std::string season, std::vector<std::tuple<std::string, int, i
 Result<SiteFeed> make_feed(const DemoRequest& request) {
     auto seed = TRY(read_seed_file(request.seeds / "updater.seed"));
     auto key = MinisignKey::from_seed(seed);
-    SiteFeed feed{"1.3.0", "A demonstration update from the local studio.", "2026-01-05T09:00:00Z", {}};
+    constexpr std::string_view version = "1.3.0";
+    constexpr std::int64_t published = 1767603600;  // the feed's pub_date
+    SiteFeed feed{std::string(version), "A demonstration update from the local studio.", "2026-01-05T09:00:00Z", {}};
     struct UpdateFile {
         std::string platform;
         std::string name;
@@ -185,8 +187,7 @@ Result<SiteFeed> make_feed(const DemoRequest& request) {
     TRY(platform::create_directories(request.out / "media"));
     for (const auto& file : files) {
         TRY(platform::write_file_atomic(request.out / "media" / file.name, file.bytes));
-        auto signature =
-            minisign_signature(key, file.bytes, fmt::format("timestamp:1767603600\tfile:{}\thashed", file.name));
+        auto signature = minisign_signature(key, file.bytes, launcher_update_comment(published, file.name, version));
         feed.files.push_back({file.platform, file.name, encode_base64(signature)});
     }
     return feed;

@@ -57,4 +57,8 @@ std::string minisign_signature(const MinisignKey& key, std::string_view bytes, s
         encode_base64("ED" + id_bytes(key) + signature), trusted_comment, encode_base64(global));
 }
 
+std::string launcher_update_comment(std::int64_t timestamp, std::string_view file_name, std::string_view version) {
+    return fmt::format("timestamp:{}\tfile:{}\tversion:{}\thashed", timestamp, file_name, version);
+}
+
 }  // namespace mirelo::studio

@@ -25,4 +25,9 @@ std::string minisign_public_key(const MinisignKey& key);
 // trusted comment covered by the global signature.
 std::string minisign_signature(const MinisignKey& key, std::string_view bytes, std::string_view trusted_comment);
 
+// The trusted comment a launcher update is signed with: minisign's own
+// fields and the version the file is, which the launcher holds the unsigned
+// feed's offer to.
+std::string launcher_update_comment(std::int64_t timestamp, std::string_view file_name, std::string_view version);
+
 }  // namespace mirelo::studio

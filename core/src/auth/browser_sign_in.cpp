@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "auth/sign_in_page.h"
 #include "base/unicode_text.h"
@@ -17,6 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t receive_buffer = 8192;
+// Connections read side by side; more wait in the listener's queue.
+constexpr std::size_t max_pending_requests = 16;
 // How long one look at the listener or a connection lasts before the cancel
 // signal and the deadline are looked at again.
 constexpr std::chrono::milliseconds look{50};
@@ -62,6 +65,24 @@ void write_page(platform::TcpConnection& connection, const Product& identity, st
 }
 
 CoreError sign_in_error(SignInError::Variant variant) { return CoreError(SignInError{variant}); }
+
+// One connection's request as far as it has come.
+struct PendingRequest {
+    platform::TcpConnection connection;
+    std::string bytes;
+    Clock::time_point deadline;
+};
+
+// Takes what the connection has without waiting. True when the request is
+// whole: its headers have ended, the buffer is full, or the peer stopped
+// sending (a read error counts as an end too).
+bool read_more(PendingRequest& request) {
+    auto read = request.connection.read_once(receive_buffer - request.bytes.size(), std::chrono::milliseconds(0));
+    if (!read || (*read && (*read)->empty())) return true;
+    if (*read) request.bytes += **read;
+    return request.bytes.size() >= receive_buffer || request.bytes.find("\r\n\r\n") != std::string::npos ||
+           request.bytes.find("\n\n") != std::string::npos;
+}
 
 }  // namespace
 
@@ -111,40 +132,57 @@ Result<BrowserSignIn> prepare_browser_sign_in(std::string_view site) {
 }
 
 Result<SignInCallback> wait_for_callback(platform::TcpListener& listener, Clock::time_point deadline,
-                                         const CancelSignal& cancel, const Product& identity) {
+                                         const CancelSignal& cancel, const Product& identity,
+                                         std::chrono::milliseconds request_limit) {
     // Each look waits at most `look`, so the cancel signal and the deadline
-    // end the wait even while a connection sends nothing.
-    auto ended = [&]() -> std::optional<CoreError> {
-        if (cancel.fired()) return sign_in_error(SignInError::Variant::Cancelled);
-        if (Clock::now() >= deadline) return sign_in_error(SignInError::Variant::TimedOut);
-        return std::nullopt;
-    };
+    // end the wait even while connections send nothing; the connections are
+    // read side by side, so none can hold up the browser's own.
+    std::vector<PendingRequest> pending;
     while (true) {
-        if (auto end = ended()) return std::unexpected(std::move(*end));
-        auto accepted = TRY(listener.accept(look));
-        if (!accepted) continue;
-        platform::TcpConnection connection = std::move(*accepted);
-        std::optional<std::string> bytes;
-        while (!bytes) {
-            if (auto end = ended()) return std::unexpected(std::move(*end));
-            auto read = connection.read_once(receive_buffer, look);
-            bytes = read ? std::move(*read) : std::string();
+        if (cancel.fired()) return std::unexpected(sign_in_error(SignInError::Variant::Cancelled));
+        if (Clock::now() >= deadline) return std::unexpected(sign_in_error(SignInError::Variant::TimedOut));
+        bool is_accepting = pending.size() < max_pending_requests;
+        std::vector<platform::TcpConnection*> connections;
+        for (auto& each : pending) connections.push_back(&each.connection);
+        TRY(platform::wait_for_any(is_accepting ? &listener : nullptr, connections, look));
+        if (is_accepting) {
+            if (auto accepted = TRY(listener.accept(std::chrono::milliseconds(0)))) {
+                pending.push_back({std::move(*accepted), {}, Clock::now() + request_limit});
+            }
         }
-        std::string request = replace_invalid_utf8(*bytes);
-        std::string_view target = request_target(request);
-        if (target.empty()) continue;
-        if (target.size() < 9 || !target.starts_with("/callback")) {
-            (void)connection.write_all(not_found_reply);  // the browser's own business if it is gone
-            continue;
+        for (std::size_t at = 0; at < pending.size();) {
+            PendingRequest& each = pending[at];
+            bool is_whole = read_more(each);
+            if (!is_whole) {
+                // A request that trickles in past its time is dropped unanswered.
+                if (Clock::now() >= each.deadline) {
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
+                } else {
+                    ++at;
+                }
+                continue;
+            }
+            PendingRequest request = std::move(each);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
+            std::string text = replace_invalid_utf8(request.bytes);
+            std::string_view target = request_target(text);
+            if (target.empty()) continue;
+            if (target.size() < 9 || !target.starts_with("/callback")) {
+                (void)request.connection.write_all(not_found_reply);  // the browser's own business if it is gone
+                continue;
+            }
+            std::string url = fmt::format("http://127.0.0.1{}", target);
+            if (query_param(url, "error")) {
+                write_page(request.connection, identity, "Sign-in cancelled",
+                           "Nothing was changed. You can close this tab.");
+                return std::unexpected(sign_in_error(SignInError::Variant::Cancelled));
+            }
+            auto code = query_param(url, "code");
+            auto state = query_param(url, "state");
+            if (code && state) {
+                return SignInCallback{std::move(request.connection), std::move(*code), std::move(*state)};
+            }
         }
-        std::string url = fmt::format("http://127.0.0.1{}", target);
-        if (query_param(url, "error")) {
-            write_page(connection, identity, "Sign-in cancelled", "Nothing was changed. You can close this tab.");
-            return std::unexpected(sign_in_error(SignInError::Variant::Cancelled));
-        }
-        auto code = query_param(url, "code");
-        auto state = query_param(url, "state");
-        if (code && state) return SignInCallback{std::move(connection), std::move(*code), std::move(*state)};
     }
 }
 
@@ -177,8 +215,9 @@ Result<std::string> finish_browser_sign_in(SignInCallback callback, const Browse
 }
 
 Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client, const CancelSignal& cancel,
-                                             const Product& identity, std::chrono::milliseconds limit) {
-    auto callback = TRY(wait_for_callback(sign_in.listener, Clock::now() + limit, cancel, identity));
+                                             const Product& identity, std::chrono::milliseconds limit,
+                                             std::chrono::milliseconds request_limit) {
+    auto callback = TRY(wait_for_callback(sign_in.listener, Clock::now() + limit, cancel, identity, request_limit));
     return finish_browser_sign_in(std::move(callback), sign_in, client, identity);
 }
 

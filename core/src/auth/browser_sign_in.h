@@ -21,6 +21,8 @@ namespace mirelo {
 struct Product;
 
 inline constexpr std::chrono::seconds sign_in_wait_limit{600};
+// How long one connection may take to send its request.
+inline constexpr std::chrono::seconds sign_in_request_limit{5};
 
 // A one-shot wake-up; firing it before anybody waits is not lost.
 class CancelSignal {
@@ -57,12 +59,15 @@ struct SignInCallback {
     std::string state;
 };
 
-// Serves connections one at a time until one brings a callback with a code
-// and a state. A callback with `error`, the cancel signal and the deadline
-// end the wait with the matching SignInError.
+// Serves connections side by side until one brings a callback with a code
+// and a state. Each request is read until its headers end, for at most
+// `request_limit` from its connection; one that takes longer is dropped. A
+// callback with `error`, the cancel signal and the deadline end the wait
+// with the matching SignInError.
 Result<SignInCallback> wait_for_callback(platform::TcpListener& listener,
                                          std::chrono::steady_clock::time_point deadline, const CancelSignal& cancel,
-                                         const Product& identity);
+                                         const Product& identity,
+                                         std::chrono::milliseconds request_limit = sign_in_request_limit);
 
 // Checks the callback's state, exchanges the code through `client`, shows
 // the browser its result page and gives the token.
@@ -73,6 +78,7 @@ Result<std::string> finish_browser_sign_in(SignInCallback callback, const Browse
 // it returns.
 Result<std::string> complete_browser_sign_in(BrowserSignIn sign_in, const ApiClient& client, const CancelSignal& cancel,
                                              const Product& identity,
-                                             std::chrono::milliseconds limit = sign_in_wait_limit);
+                                             std::chrono::milliseconds limit = sign_in_wait_limit,
+                                             std::chrono::milliseconds request_limit = sign_in_request_limit);
 
 }  // namespace mirelo

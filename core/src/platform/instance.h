@@ -24,6 +24,12 @@ inline constexpr std::size_t max_instance_message = 1024 * 1024;
 // enter.
 SysResult<std::filesystem::path> instance_folder(std::string_view name);
 
+// The player's own folder for when `instance_folder` refuses the temp one:
+// "{cache}/{name}", the cache being $XDG_CACHE_HOME when it is an absolute
+// path, else "~/.cache"; held to the same rules (made with mode 0700, a real
+// folder of this user that nobody else may enter).
+SysResult<std::filesystem::path> private_instance_folder(std::string_view name);
+
 // The running copy's side: the held lock and the listening socket. Destroying
 // it removes the socket and then frees the lock.
 class InstanceListener {

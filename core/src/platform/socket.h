@@ -7,12 +7,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
 
 namespace mirelo::platform {
+
+class TcpConnection;
+class TcpListener;
+
+// Waits up to `limit` until `listener` (when given) has a connection waiting
+// or one of `connections` has bytes or was closed; false when none did.
+SysResult<bool> wait_for_any(const TcpListener* listener, std::span<TcpConnection* const> connections,
+                             std::chrono::milliseconds limit);
 
 class TcpConnection {
 public:
@@ -29,6 +38,7 @@ public:
     SysResult<void> write_all(std::string_view bytes);
 
 private:
+    friend SysResult<bool> wait_for_any(const TcpListener*, std::span<TcpConnection* const>, std::chrono::milliseconds);
     std::unique_ptr<State> state_;
 };
 
@@ -48,6 +58,7 @@ public:
     SysResult<std::optional<TcpConnection>> accept(std::chrono::milliseconds limit);
 
 private:
+    friend SysResult<bool> wait_for_any(const TcpListener*, std::span<TcpConnection* const>, std::chrono::milliseconds);
     std::unique_ptr<State> state_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,13 @@ public:
         EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     void get(std::string_view target) { send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", target)); }
+    // Sends without expecting the launcher to still listen.
+    void try_send(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Whether the launcher has closed or reset the connection (or answered).
+    bool is_closed_by_launcher() const {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, 0) > 0;
+    }
     // Everything the launcher sent until it closed the connection.
     std::string reply() {
         std::string all;
@@ -80,9 +88,10 @@ struct SignInRun {
         verifier = sign_in.pkce.verifier;
     }
 
-    std::future<Result<std::string>> start(std::chrono::milliseconds limit = 20s) {
-        return std::async(std::launch::async, [this, limit] {
-            return complete_browser_sign_in(std::move(sign_in), client, cancel, product(), limit);
+    std::future<Result<std::string>> start(std::chrono::milliseconds limit = 20s,
+                                           std::chrono::milliseconds request_limit = sign_in_request_limit) {
+        return std::async(std::launch::async, [this, limit, request_limit] {
+            return complete_browser_sign_in(std::move(sign_in), client, cancel, product(), limit, request_limit);
         });
     }
 
@@ -224,6 +233,52 @@ TEST(BrowserSignIn, ConnectionsWithoutACallbackAreSkipped) {
     browser.get(run.callback("state=a%2Bb+c&code=k"));
     EXPECT_EQ(browser.reply(), signed_in);
     EXPECT_EQ(outcome(result.get()), "token tok-2");
+}
+
+// Other connections to the port, idle or slow, never hold up the browser's.
+TEST(BrowserSignIn, ASilentConnectionDoesNotStopTheCallbackAfterIt) {
+    SignInRun run;
+    run.studio.serve("/v1/launcher/token", studio::json_reply(200, R"({"token":"tok-3"})"));
+    auto result = run.start();
+    Browser silent(run.port);
+    std::this_thread::sleep_for(100ms);  // taken first
+    Browser browser(run.port);
+    browser.get(run.callback(run.good_query()));
+    EXPECT_EQ(browser.reply(), signed_in);
+    EXPECT_EQ(outcome(result.get()), "token tok-3");
+}
+
+TEST(BrowserSignIn, ARequestLineInTwoPiecesSignsIn) {
+    SignInRun run;
+    run.studio.serve("/v1/launcher/token", studio::json_reply(200, R"({"token":"tok-4"})"));
+    auto result = run.start();
+    std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", run.callback(run.good_query()));
+    Browser browser(run.port);
+    browser.send(request.substr(0, 20));
+    std::this_thread::sleep_for(100ms);  // two segments, read apart
+    browser.send(request.substr(20));
+    EXPECT_EQ(browser.reply(), signed_in);
+    EXPECT_EQ(outcome(result.get()), "token tok-4");
+}
+
+TEST(BrowserSignIn, ASlowTricklerIsDroppedAndTheSignInGoesOn) {
+    SignInRun run;
+    run.studio.serve("/v1/launcher/token", studio::json_reply(200, R"({"token":"tok-5"})"));
+    auto result = run.start(20s, 300ms);
+    // A whole callback, but a byte at a time and never its headers' end.
+    std::string slow = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", run.callback(run.good_query()));
+    Browser trickler(run.port);
+    // Bounded by the sign-in's own wait, after which every connection closes.
+    for (std::size_t sent = 0; sent < 400 && !trickler.is_closed_by_launcher(); ++sent) {
+        trickler.try_send(sent < slow.size() ? slow.substr(sent, 1) : "x");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(trickler.is_closed_by_launcher());
+    EXPECT_EQ(trickler.reply(), "") << "dropped unanswered";
+    Browser browser(run.port);
+    browser.get(run.callback(run.good_query()));
+    EXPECT_EQ(browser.reply(), signed_in) << "the sign-in was still waiting";
+    EXPECT_EQ(outcome(result.get()), "token tok-5");
 }
 
 TEST(BrowserSignIn, IdleConnectionGivesWayToCancelAndDeadline) {

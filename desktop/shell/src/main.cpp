@@ -2,6 +2,9 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,20 +86,22 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     state = desktop::make_app_state(options, port);
 
     // Registered first: a later start hands its line over here and ends
-    // before anything of the window exists.
-    if (auto instance_options = desktop::default_instance_options()) {
+    // before anything of the window exists. Without the guard the program
+    // stops: two windows over one data folder would go unnoticed.
+    {
+        auto instance_options = desktop::default_instance_options();
+        if (!instance_options) fail_start(fmt::format("{}", fmt::join(instance_options.error().cause_texts(), ": ")));
         auto started = desktop::start_single_instance(
             *instance_options, desktop::this_start(argc, argv), [state, port](desktop::SecondStart start) {
                 port->run_on_main(
                     [state, port, arguments = std::move(start.arguments)] { on_second_start(*state, arguments); });
             });
-        if (started && !started->instance) _exit(0);
-        if (started) {
-            // The state's hand-over owns the claim from here: an update
-            // frees it from its own thread just before the new launcher starts.
-            std::shared_ptr<desktop::SingleInstance> claim = std::move(started->instance);
-            state->set_instance_release([claim]() mutable { claim.reset(); });
-        }
+        if (!started) fail_start(fmt::format("{}", fmt::join(started.error().cause_texts(), ": ")));
+        if (!started->instance) _exit(0);
+        // The state's hand-over owns the claim from here: an update
+        // frees it from its own thread just before the new launcher starts.
+        std::shared_ptr<desktop::SingleInstance> claim = std::move(started->instance);
+        state->set_instance_release([claim]() mutable { claim.reset(); });
     }
 
     if (!gtk_init_check(&argc, &argv)) fail_start("no display to open the window on");
@@ -106,8 +111,12 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     port->open_window();
     port->build_tray(own.launcher_name);
     recover_interrupted_swaps(*state);
+#ifdef MIRELO_TEST_HOOKS
+    // Only the build for the local studio: its window test reads the page and
+    // its benchmark the first paint. The player's program reads neither.
     if (const char* dump = g_getenv("GATEWRIGHT_TEST_PAGE_DUMP"); dump && *dump) start_page_dump(*port, dump);
     if (const char* mark = g_getenv("GATEWRIGHT_TEST_PAINT_MARK"); mark && *mark) start_paint_mark(*port, mark);
+#endif
 
     int code = port->run();
     std::fflush(nullptr);

@@ -67,8 +67,8 @@ import -window root "$screenshot"
 grep -qx "title: Mirelo Launcher" "$dump" || fail "title: $(head -1 "$dump")"
 grep -qx "size: 1180x740" "$dump" || fail "$(sed -n 2p "$dump")"
 grep -qx "Your games" "$dump" || { cat "$dump" >&2; fail "no library heading"; }
-# The page's start-up asked the environment's feed through the program.
-grep -q " GET /media/mirelo-launcher/latest.json 200$" "$work/studio.log" ||
+# The page's start-up asked the environment's Linux feed through the program.
+grep -q " GET /media/mirelo-launcher/linux/latest.json 200$" "$work/studio.log" ||
   fail "the start-up did not check the launcher feed: $(cat "$work/studio.log")"
 
 # A second start hands its link to the running program and ends; the page

@@ -128,6 +128,21 @@ SysResult<void> send_all(int fd, std::string_view bytes, Clock::time_point deadl
     return {};
 }
 
+// Makes `folder` with mode 0700 when it is missing, and gives it only when it
+// is a real folder (no link) of this user that nobody else may enter.
+SysResult<fs::path> private_folder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::fail("mkdir", errno, folder);
+    auto opened = TRY(posix::open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0) return opened.fail("fstat", errno);
+    if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+        return std::unexpected(
+            SystemError::from_kind("instance folder", ErrorKind::permission_denied, "not a private folder of this user")
+                .with_context(fmt::format("use {}", folder.string())));
+    }
+    return folder;
+}
+
 }  // namespace
 
 SysResult<fs::path> instance_folder(std::string_view name) {
@@ -138,18 +153,23 @@ SysResult<fs::path> instance_folder(std::string_view name) {
     std::error_code ignored;
     fs::path temp = fs::temp_directory_path(ignored);
     if (temp.empty() || !temp.is_absolute()) temp = "/tmp";
-    fs::path folder = temp / fmt::format("{}-{}", name, ::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::fail("mkdir", errno, folder);
     // Anyone may have made that name first in a shared temp folder.
-    auto opened = TRY(posix::open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-    struct stat status {};
-    if (::fstat(opened.get(), &status) != 0) return opened.fail("fstat", errno);
-    if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-        return std::unexpected(
-            SystemError::from_kind("instance folder", ErrorKind::permission_denied, "not a private folder of this user")
-                .with_context(fmt::format("use {}", folder.string())));
+    return private_folder(temp / fmt::format("{}-{}", name, ::geteuid()));
+}
+
+SysResult<fs::path> private_instance_folder(std::string_view name) {
+    TRY(check_name(name));
+    fs::path cache;
+    if (auto variable = environment_variable("XDG_CACHE_HOME"); variable && fs::path(*variable).is_absolute()) {
+        cache = *variable;
+    } else if (auto home = environment_variable("HOME"); home && fs::path(*home).is_absolute()) {
+        cache = fs::path(*home) / ".cache";
+    } else {
+        return std::unexpected(SystemError::from_kind("instance folder", ErrorKind::not_found,
+                                                      "neither XDG_CACHE_HOME nor HOME names a folder"));
     }
-    return folder;
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return posix::fail("mkdir", errno, cache);
+    return private_folder(cache / name);
 }
 
 struct InstanceListener::State {

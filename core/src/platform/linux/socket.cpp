@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace mirelo::platform {
 
@@ -117,6 +118,27 @@ SysResult<std::optional<TcpConnection>> TcpListener::accept(std::chrono::millise
             continue;
         }
         return posix::fail("accept", errno);
+    }
+}
+
+SysResult<bool> wait_for_any(const TcpListener* listener, std::span<TcpConnection* const> connections,
+                             std::chrono::milliseconds limit) {
+    std::vector<pollfd> entries;
+    entries.reserve(connections.size() + 1);
+    if (listener != nullptr) {
+        if (!listener->state_) return posix::fail("poll", EBADF);
+        entries.push_back({listener->state_->socket.get(), POLLIN, 0});
+    }
+    for (const TcpConnection* connection : connections) {
+        if (!connection->state_) return posix::fail("poll", EBADF);
+        entries.push_back({connection->state_->socket.get(), POLLIN, 0});
+    }
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int ready = ::poll(entries.data(), entries.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return posix::fail("poll", errno);
     }
 }
 
