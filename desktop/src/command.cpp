@@ -117,6 +117,12 @@ CommandResult check_update_command(AppState& state, const CommandArgs& args) {
     auto game = TRY(find_game_record(state, id));
     std::lock_guard lock(state.core_lock);
     auto update = TRY(check_update(state.core, game));
+    // The channel's notes are an update's only when there is one to take;
+    // otherwise they describe the build already installed.
+    if (!update.needed) {
+        if (!update.installed_notes) update.installed_notes = std::move(update.notes);
+        update.notes.reset();
+    }
     return JsonText{update_check_text(update, json::Style::compact)};
 }
 

@@ -118,7 +118,8 @@ GameView build_game_view(const CoreApp& core, Game game) {
     }
     view.channel = game_channel(core, game);
     view.install_dir = display_path(folder);
-    view.custom_folder = settings.install_dir.has_value();
+    // An install records its folder even when it is the default one.
+    view.custom_folder = settings.install_dir && *settings.install_dir != default_game_folder(game);
     view.installed_build = record.build;
     view.installed = find_executable(game, folder).has_value();
     view.on_this_os = !game.build.executables.empty();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/sign_in_page.h"
 #include "desktop_fixture.h"
 
 namespace mirelo::desktop {
@@ -186,6 +187,14 @@ TEST_F(CommandLayerTest, ProductAnswerListsTheProductKeysInByteOrderThenTheTwoPi
     EXPECT_TRUE(parsed->find("logo")->as_string()->starts_with("<svg"));
     EXPECT_TRUE(parsed->find("mark")->as_string()->starts_with("<svg"));
     EXPECT_EQ(*parsed->find("product")->find("name")->as_string(), product().name);
+}
+
+TEST_F(CommandLayerTest, WindowTraySignInPageAndInstalledIconShowOneEmblem) {
+    auto parsed = json::read_document<json::Value>(value_of("get_product"));
+    ASSERT_TRUE(parsed);
+    const std::string logo = *parsed->find("logo")->as_string();
+    EXPECT_EQ(logo, product_mark_svg()) << "the sign-in result page and the tray draw the page's emblem";
+    EXPECT_EQ(testing::read_test_file(MIRELO_INSTALLED_ICON), logo);
 }
 
 TEST_F(CommandLayerTest, TakeDeepLinkHandsOutThePendingLinkOnce) {

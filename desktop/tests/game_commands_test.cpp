@@ -4,7 +4,9 @@
 #include <thread>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/update_check.h"
@@ -212,6 +214,27 @@ TEST_F(UpdateCheckCommandTest, AnswersTheChannelsOfferWithTheEstimates) {
     server.script("/v1/launcher/games/g1/channels/release", studio::error_reply(500, "server", "down"));
     EXPECT_EQ(error_of("check_update", R"({"game":"g1"})"),
               "Something went wrong on our side. Please try again in a minute.");
+}
+
+TEST_F(UpdateCheckCommandTest, AnUpToDateGameOffersNoUpdateNotesButItsBuildsNotes) {
+    install_updated("g1");
+    auto& entry = state->core.settings.games["g1"];
+    entry.installed_channel = "release";
+    server.serve_channel(
+        "g1", "release",
+        R"({"channel":"release","build":"b2","manifest":"","manifestSha256":"",)"
+        R"("totalBytes":10000,"notes":"b2 notes","minLauncher":null,"dlToken":"dl","dlTokenExpires":0})");
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, R"("notes":null,"installed_notes":"b2 notes")"},
+        {"saved at install", R"("notes":null,"installed_notes":"saved at install")"},
+    };
+    for (const auto& [saved, expected] : cases) {
+        SCOPED_TRACE(expected);
+        entry.installed_notes = saved;
+        auto check = value_of("check_update", R"({"game":"g1"})");
+        EXPECT_TRUE(contains(check, R"("needed":false)")) << check;
+        EXPECT_TRUE(contains(check, expected)) << check;
+    }
 }
 
 }  // namespace

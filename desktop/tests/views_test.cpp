@@ -122,6 +122,23 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
     EXPECT_EQ(stable(value_of("get_view")), expected);
 }
 
+TEST_F(ViewTest, OnlyAFolderOutsideTheLibraryIsCustom) {
+    const Game game = valid_game("g1");
+    cache_catalogue({game});
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {default_game_folder(game), R"("customFolder":false)"},
+        {chosen(), R"("customFolder":true)"},
+    };
+    for (const auto& [folder, expected] : cases) {
+        SCOPED_TRACE(folder.string());
+        Settings settings;
+        settings.games["g1"].install_dir = folder;
+        ASSERT_TRUE(write_settings(settings));
+        start();
+        EXPECT_TRUE(contains(value_of("get_view"), expected));
+    }
+}
+
 TEST_F(ViewTest, NoCatalogueGivesNoGamesAndAnEmptyAppImageCounts) {
     home.variables().set("APPIMAGE", "");
     start();

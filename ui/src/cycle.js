@@ -132,26 +132,32 @@ const selectLastGame = () => {
   }
 };
 
-export async function refreshCycle() {
+// Answers whether the library is fresh: the service answered and the
+// player is still signed in. `openLastGame` is for the first cycle of a
+// start or a sign-in; a later one leaves the player where they are.
+export async function refreshCycle({ openLastGame = false } = {}) {
+  let isAnswered = true;
   try {
     setView(await invokeCommand("refresh"));
   } catch {
+    isAnswered = false;
     setView(await invokeCommand("get_view"));
   }
   const view = state.currentView;
   if (!view.signedIn && !view.offline) {
     renderApp();
-    return;
+    return false;
   }
   if (!view.offline) {
     await Promise.all(viewGames().filter((entry) => entry.installed).map((entry) => checkUpdateFor(entry.game.id)));
   }
-  if (!(await takePendingDeepLink()) && state.currentPage === "home") selectLastGame();
+  if (!(await takePendingDeepLink()) && openLastGame && state.currentPage === "home") selectLastGame();
   renderApp();
   if (gamePageShown()) await loadGameData(state.selectedGame);
-  if (screenOf().page === "settings") {
+  // The sidebar's account box reads the status too, on every page.
+  if (screenOf().page === "settings" || (!state.accountStatus && canAskService())) {
     await loadAccountStatus();
-    if (screenOf().page === "settings") renderApp();
+    renderApp();
   }
   if (state.currentView.needsFolders) await askFolders().catch((error) => showToast(error.message, true));
   if (state.currentView.legacyLauncher) await askLegacy();
@@ -165,6 +171,7 @@ export async function refreshCycle() {
       showToast(error.message, true);
     }
   }
+  return isAnswered && Boolean(state.currentView.signedIn) && !state.currentView.offline;
 }
 
 export async function refreshLibrary() {
@@ -172,8 +179,7 @@ export async function refreshLibrary() {
   state.libraryRefreshing = true;
   renderApp();
   try {
-    await refreshCycle();
-    showToast("Library refreshed.");
+    if (await refreshCycle()) showToast("Library refreshed.");
   } finally {
     state.libraryRefreshing = false;
     renderApp();
@@ -182,7 +188,7 @@ export async function refreshLibrary() {
 
 export async function startUpAfterView(signedIn) {
   if (signedIn) {
-    await refreshCycle();
+    await refreshCycle({ openLastGame: true });
     return;
   }
   try {

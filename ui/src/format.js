@@ -97,11 +97,13 @@ export function progressText(progress, paused = false) {
   const parts = [p.message ? p.message : phaseLabel(p.phase)];
   if (paused) parts.push("paused");
   if (p.phase === "checking" && p.files_total) parts.push(`${p.files_done} of ${p.files_total} files`);
-  if (p.total_bytes) parts.push(`${formatBytes(p.done_bytes)} of ${formatBytes(p.total_bytes)}`);
-  if (p.phase === "downloading") {
+  // Nothing done yet is nothing, not the smallest size.
+  if (p.total_bytes) parts.push(`${p.done_bytes > 0 ? formatBytes(p.done_bytes) : "0 KB"} of ${formatBytes(p.total_bytes)}`);
+  // A paused download has no rate and no end in sight.
+  if (p.phase === "downloading" && !paused) {
     if (p.bytes_per_second) parts.push(`${formatBytes(p.bytes_per_second)}/s`);
     const left = secondsLeft(p.done_bytes, p.total_bytes, p.bytes_per_second);
-    if (left !== undefined) parts.push(`${Math.max(1, Math.ceil(left / 60))} min left`);
+    if (left !== undefined) parts.push(left < 60 ? "under a minute left" : `${Math.ceil(left / 60)} min left`);
   }
   return parts.filter((part) => part).join(" · ");
 }

@@ -76,9 +76,12 @@ function hero(entry) {
   const reason = blockReason(entry, context);
   if (reason) html += `<p class="small muted reason">${escapeHtml(reason)}</p>`;
 
-  if (state.activeInstall && state.activeInstall.game === gameRecord.id) {
-    html += progressBlock("hero-progress", "Install progress", state.activeInstall.progress, "hero-bar", "hero-line", " hero-progress");
-  }
+  // The block's place is kept while nothing installs, so that starting an
+  // install leaves Pause and Stop where Install was.
+  html +=
+    state.activeInstall && state.activeInstall.game === gameRecord.id
+      ? progressBlock("hero-progress", "Install progress", state.activeInstall.progress, "hero-bar", "hero-line", " hero-progress")
+      : `<div class="hero-progress" aria-hidden="true"></div>`;
   const error = state.updateErrors[gameRecord.id];
   if (error && !view.offline && you.install) html += `<p class="small err">${escapeHtml(error)}</p>`;
 
@@ -184,7 +187,8 @@ function newsCard(entry) {
 
 function notesCards(entry) {
   const check = state.updateChecks[entry.game.id] || null;
-  const installed = text(entry.installedNotes) || text(check && check.installed_notes);
+  // An uninstalled game has no build of its own, whatever an older check said.
+  const installed = entry.installed ? text(entry.installedNotes) || text(check && check.installed_notes) : "";
   const update = text(check && check.notes);
   if (update) {
     let html = `<div class="card notes"><h2>Notes for the update</h2><div class="md">${renderMarkdown(update)}</div>`;
@@ -387,6 +391,7 @@ export function bindGamePage(root, entry) {
       if (!yes) return;
       setView(await invokeCommand("uninstall", { game: id }));
       showToast(`${name} was uninstalled.`);
+      await checkUpdateFor(id);
     }),
   );
   onClick("open-install", () => invokeCommand("open_folder", { which: "install", game: id }));

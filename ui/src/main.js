@@ -12,6 +12,20 @@ import { launcherUpdatePrompt, runLauncherUpdate, startPeriodicLauncherCheck } f
 import { listenToInstallEvents, requestInstall } from "./install.js";
 
 let quitQuestionOpen = false;
+let signOutRefreshing = false;
+
+// One refresh for however many commands were refused at once.
+async function refreshAfterSignOut() {
+  if (signOutRefreshing) return;
+  signOutRefreshing = true;
+  try {
+    await refreshCycle();
+  } catch {
+    // The page stays as it was; the next refresh tries again.
+  } finally {
+    signOutRefreshing = false;
+  }
+}
 
 function listenToWindowEvents() {
   listen("deep-link", (link) => {
@@ -97,6 +111,7 @@ async function startUp() {
 provide({
   redraw: renderApp,
   refresh: refreshCycle,
+  signedOut: refreshAfterSignOut,
   refreshLibrary,
   goTo: goToPage,
   openGame: openGamePage,

@@ -19,6 +19,9 @@ function offlineBanner() {
   );
 }
 
+// The page the last redraw drew; a redraw of another page starts at its top.
+let lastDrawn = null;
+
 export function signInShown(view) {
   return !view.signedIn && !(view.offline && viewGames().some((entry) => entry.installed));
 }
@@ -29,6 +32,8 @@ export function renderApp() {
   // The redraw that ends the composition draws whatever changed meanwhile.
   if (searchComposing()) return;
   if (signInShown(view)) {
+    lastDrawn = null;
+    document.body.style.setProperty("--dock-height", "0px");
     signInScreen();
     return;
   }
@@ -36,7 +41,9 @@ export function renderApp() {
 
   const app = appElement();
   const oldMain = document.getElementById("main");
-  const scrollTop = oldMain ? oldMain.scrollTop : 0;
+  const drawn = screen.page === "game" ? `game:${screen.entry.game.id}` : screen.page;
+  const scrollTop = oldMain && drawn === lastDrawn ? oldMain.scrollTop : 0;
+  lastDrawn = drawn;
   const focused = document.activeElement;
   const focusedSelector = app.contains(focused) ? standInSelector(focused) : null;
   const padFocused = Boolean(focused && focused.classList && focused.classList.contains("pad-focus"));
@@ -67,6 +74,7 @@ export function renderApp() {
 
   const main = document.getElementById("main");
   if (scrollTop > 0 && main) main.scrollTop = scrollTop;
+  placeToasts();
   const standIn = focusedSelector ? app.querySelector(focusedSelector) : null;
   if (standIn) {
     standIn.focus();
@@ -76,6 +84,13 @@ export function renderApp() {
   if (searchHadFocus && search && selection && selection[0] !== null && selection[1] !== null) {
     search.setSelectionRange(selection[0], selection[1]);
   }
+}
+
+// Toasts stand above the dock, so that its buttons stay in reach.
+export function placeToasts() {
+  const dock = document.getElementById("dock");
+  const lift = dock ? Math.ceil(dock.getBoundingClientRect().height) : 0;
+  document.body.style.setProperty("--dock-height", `${lift}px`);
 }
 
 // How to find the element of the new content that stands for `element`, so

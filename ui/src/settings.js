@@ -31,7 +31,8 @@ function accountRow(view) {
   else name = view.offline ? "Offline" : "Signed in";
   let label = `<span class="acct" title="${escapeHtml(name)}">${breakablePath(name)}</span>`;
   if (status) {
-    const line = `${account && account.verified ? "Email confirmed" : "Email not confirmed yet"} · ${status.grade || ""}`;
+    const confirmed = account && account.verified ? "Email confirmed" : "Email not confirmed yet";
+    const line = status.grade ? `${confirmed} · ${status.grade}` : confirmed;
     label += `<span class="note small muted">${escapeHtml(line)}</span>`;
   }
   return row(
@@ -150,6 +151,8 @@ export function bindSettings() {
     limit.addEventListener("change", async () => {
       const n = limitFromField(limit.value);
       await saveSettings({ bandwidthLimit: n * 1000000 });
+      // The field shows what was saved, not what was typed.
+      limit.value = String(n);
       showToast(n === 0 ? "No download speed limit." : `Downloads limited to ${n} MB/s.`);
     });
   }

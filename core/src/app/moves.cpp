@@ -18,6 +18,7 @@
 #include "platform/path_inside.h"
 #include "platform/tree.h"
 #include "platform/tree_copy.h"
+#include "records/relative_path.h"
 
 namespace mirelo {
 
@@ -88,6 +89,19 @@ Result<void> copy_tree_below(const fs::path& source, const fs::path& destination
     return {};
 }
 
+// Whether every file the build lists came out of the copy as it was in the
+// source, sizes compared as the install check does. A file the player
+// changed or removed since the install is copied as it is, not a fault.
+bool copy_matches_source(const fs::path& from, const fs::path& to, const Manifest& manifest) {
+    for (const auto& file : manifest.files) {
+        if (!is_safe_manifest_path(file.path)) return false;
+        auto source = platform::file_size(join_manifest_path(from, file.path));
+        auto copy = platform::file_size(join_manifest_path(to, file.path));
+        if (source.has_value() != copy.has_value() || (source && *source != *copy)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 MoveSystem::MoveSystem()
@@ -145,7 +159,7 @@ Result<void> copy_game_folder(std::string_view game_name, const fs::path& from, 
         return copied;
     }
     system.after_copy(to);
-    if (manifest && !files_match_manifest(to, *manifest)) {
+    if (manifest && !copy_matches_source(from, to, *manifest)) {
         (void)system.remove_tree(to);  // the mismatch is what the player needs to hear
         return refuse(fmt::format("The copy of {} didn't match. The original folder was left as it was.", game_name));
     }

@@ -6,14 +6,11 @@
 
 namespace mirelo {
 
-namespace {
+// desktop/src/assets/logo.svg, embedded at build time: the emblem of the
+// window and the tray.
+std::string_view product_emblem_svg();
 
-constexpr std::string_view mark =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 140 140" role="img" aria-label="Mirelo">)"
-    R"(<rect width="140" height="140" rx="30" fill="#121315"/>)"
-    R"(<path fill="#c9a24a" d="M36 116V40l8-22 12 20h20l12-20 6 26c14 10 22 26 22 44 0 16-14 28-34 28z"/>)"
-    R"(<path fill="#121315" d="M56 56h30v11H68v11h14v11H68v17H56z"/>)"
-    R"(</svg>)";
+namespace {
 
 std::string escape_html(std::string_view text) {
     std::string escaped;
@@ -37,7 +34,7 @@ std::string colour(const json::Value& branding, std::string_view key, std::strin
 }
 
 std::string sized_mark() {
-    std::string sized(mark);
+    std::string sized(product_emblem_svg());
     std::size_t start = sized.find("<svg ");
     if (start != std::string::npos) sized.replace(start, 5, R"(<svg width="56" height="56" )");
     return sized;
@@ -45,7 +42,7 @@ std::string sized_mark() {
 
 }  // namespace
 
-std::string_view product_mark_svg() { return mark; }
+std::string_view product_mark_svg() { return product_emblem_svg(); }
 
 std::string sign_in_page(std::string_view heading, std::string_view text) {
     return sign_in_page(product(), heading, text);

@@ -10,8 +10,9 @@ namespace mirelo {
 
 struct Product;
 
-// The product's mark: a brass D with two ears and an F cut out, on a dark
-// rounded square; no width or height of its own.
+// The product's emblem: the brass mark with its letter cut out, on a dark
+// rounded square, as the window and the tray show it; no width or height of
+// its own.
 std::string_view product_mark_svg();
 
 // The one-line HTML page the browser shows after a sign-in, in the

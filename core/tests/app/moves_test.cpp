@@ -245,6 +245,20 @@ TEST(CopyGameFolder, CopyThatDoesNotMatchIsDeletedAndTheOriginalStays) {
     EXPECT_EQ(files_below(f.from), before);
 }
 
+TEST(CopyGameFolder, SourceThatDiffersFromTheBuildIsCopiedAsItIs) {
+    MoveFixture f;
+    auto to = f.elsewhere / "Salt and Stone";
+    // Since the install the player edited one file and deleted another.
+    write_test_file(f.from / "readme.txt", "salt, pepper");
+    fs::remove(f.from / "data/level1.pak");
+    auto before = files_below(f.from);
+
+    auto copied = copy_game_folder(f.game.name, f.from, to, manifest_of(f.files));
+
+    ASSERT_OK(copied);
+    EXPECT_EQ(files_below(to), before);
+}
+
 TEST(CopyGameFolder, IntoItselfIsRefusedBeforeAnythingIsCopied) {
     MoveFixture f;
     auto before = files_below(f.from);

@@ -4,9 +4,27 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include "auth/sign_in_page.h"
+
 namespace mirelo::shell {
 
 namespace {
+
+// The product's emblem, the one the page and the sign-in result show.
+GdkPixbuf* emblem_icon(int size) {
+    const std::string_view svg = product_mark_svg();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    if (!loader) return nullptr;
+    gdk_pixbuf_loader_set_size(loader, size, size);
+    GdkPixbuf* icon = nullptr;
+    bool is_read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && is_read) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon) g_object_ref(icon);
+    }
+    g_object_unref(loader);
+    return icon;
+}
 
 GdkPixbuf* drawn_icon(int size) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
@@ -46,6 +64,8 @@ GdkPixbuf* default_window_icon() {
             return icon;
         }
     }
+    if (GdkPixbuf* icon = emblem_icon(size)) return icon;
+    // Without an SVG loader, a plain drawn mark.
     return drawn_icon(size);
 }
 

@@ -98,3 +98,18 @@ test("while a long action runs, the guarded buttons of the page wait", async () 
   assert.ok(await page.$("#rollback:not([disabled])"));
   await context.close();
 });
+
+test("an uninstalled game loses its build notes at once", async () => {
+  const uninstalled = view({ lastGame: null });
+  Object.assign(gameOf(uninstalled, "fellmarrow"), { installed: false, installedBuild: null, installedNotes: null });
+  const check = { value: { ...notNeeded.value, notes: null, installed_notes: "- Bells ring on time" } };
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: check, uninstall: { value: uninstalled } };
+  const { page, context } = await openFellmarrow(answers);
+  assert.equal(await page.textContent(".card.notes h2"), "Notes for this build");
+  await page.click("#uninstall");
+  await page.click("dialog [data-yes]");
+  await page.waitForSelector("#install");
+  await settleTurns(page);
+  assert.equal(await page.$(".card.notes"), null);
+  await context.close();
+});

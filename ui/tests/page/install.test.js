@@ -113,7 +113,7 @@ test("the dock shows speed and time left, pauses and stops", async () => {
   // Progress updates in place: the same element carries the new text.
   await page.evaluate(() => (document.getElementById("dock-line").dataset.mark = "same"));
   await stub.fire("install-progress", installProgress({ progress: { done_bytes: 5350000000, bytes_per_second: 1000000 } }));
-  assert.equal(await page.textContent("#dock-line"), "Downloading · 5.35 GB of 5.40 GB · 1 MB/s · 1 min left");
+  assert.equal(await page.textContent("#dock-line"), "Downloading · 5.35 GB of 5.40 GB · 1 MB/s · under a minute left");
   assert.equal(await page.getAttribute("#dock-line", "data-mark"), "same");
 
   await page.click("#dock-pause");
@@ -219,5 +219,33 @@ test("hostile texts from the catalogue, news and leaderboard stay text", async (
     [...document.querySelectorAll(".card")].filter((card) => card.scrollWidth > card.clientWidth + 1).map((card) => card.className),
   );
   assert.deepEqual(overflow, []);
+  await context.close();
+});
+
+test("starting an install leaves Pause where Install was, and toasts stay clear of the dock", async () => {
+  const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector(".shelf-grid");
+  await page.click('.side [data-game="ember-tide"]');
+  const box = (selector) => page.$eval(selector, (element) => element.getBoundingClientRect().toJSON());
+  const install = await box("#install");
+  await page.click("#install");
+  await page.waitForSelector("#pause");
+  const pause = await box("#pause");
+  const middle = (rect) => rect.y + rect.height / 2;
+  assert.ok(Math.abs(middle(pause) - middle(install)) < 1, `Pause at ${middle(pause)}, Install was at ${middle(install)}`);
+  assert.equal(pause.x, install.x);
+
+  await page.click(".brand");
+  await stub.fire("install-progress", installProgress({ game: "ember-tide" }));
+  await page.waitForSelector("#dock-stop");
+  await page.evaluate(() => document.querySelector("#dock-pause").click());
+  await page.$eval("#refresh-lib", (button) => button.click());
+  await page.waitForSelector(".toast");
+  const toast = await box(".toasts");
+  for (const button of ["#dock-pause", "#dock-stop"]) {
+    const rect = await box(button);
+    assert.ok(toast.y + toast.height <= rect.y, `${button} stays clear of the toasts`);
+  }
   await context.close();
 });

@@ -1,6 +1,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { defaultAnswers, startBrowser } from "./harness.js";
+import { defaultAnswers, settleTurns, startBrowser, toasts as toastTexts } from "./harness.js";
 import { gameOf, updateCheck, view } from "../fixtures.js";
 
 let browser;
@@ -336,5 +336,59 @@ test("at the smallest window the sidebar's lower boxes stay in view and the game
     return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
   });
   assert.equal(entry, true, "a focused entry scrolls into the list's view");
+  await context.close();
+});
+
+test("Refresh keeps the player on the library and says so only when the library is fresh", async () => {
+  const launcherView = view({ lastGame: "fellmarrow" });
+  const { page, stub, context } = await browser.open({ answers: { ...defaultAnswers(launcherView), check_update: notNeeded } });
+  await page.waitForSelector("#hero-title");
+  await page.click(".brand");
+  const cases = [
+    ["fresh", { value: launcherView }, ["Library refreshed."]],
+    ["the refresh failed", { error: "down" }, []],
+    ["the service did not answer", { value: view({ lastGame: "fellmarrow", offline: true }) }, []],
+  ];
+  for (const [name, reply, expected] of cases) {
+    await stub.setAnswer("refresh", reply);
+    await stub.setAnswer("get_view", { value: launcherView });
+    await page.click(".brand");
+    await page.click("#refresh-lib");
+    await page.waitForFunction(() => !document.querySelector("#refresh-lib[disabled]"));
+    await settleTurns(page);
+    assert.deepEqual(await toastTexts(page), expected, name);
+    assert.equal(await page.$("#hero-title"), null, `${name}: still on the library`);
+    await page.clock.runFor(4100);
+  }
+  // A refresh that ends signed out shows the sign-in screen and no toast.
+  await stub.setAnswer("refresh", { value: launcherView });
+  await page.click("#retry");
+  await page.waitForSelector("#refresh-lib:not([disabled])");
+  await stub.setAnswer("refresh", { value: view({ lastGame: "fellmarrow", signedIn: false }) });
+  await page.click("#refresh-lib");
+  await page.waitForSelector("#signin");
+  await settleTurns(page);
+  assert.deepEqual(await toastTexts(page), []);
+  await context.close();
+});
+
+test("the account box is filled on the library, before any game page", async () => {
+  const { page, context } = await browser.open({ answers: libraryAnswers() });
+  await page.waitForSelector(".shelf-grid");
+  await page.waitForFunction(() => document.querySelector(".who-name").textContent !== "");
+  assert.equal(await page.textContent(".who-name"), "Wren Hollis");
+  await context.close();
+});
+
+test("a command refused for a lost sign-in leads to the sign-in screen", async () => {
+  const answers = { ...libraryAnswers(), start_install: { error: "You've been signed out. Please sign in again." } };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector(".shelf-grid");
+  await page.click('.side [data-game="ember-tide"]');
+  await page.waitForSelector("#install");
+  await stub.setAnswer("refresh", { value: view({ lastGame: null, signedIn: false }) });
+  await page.click("#install");
+  await page.waitForSelector("#signin");
+  assert.ok((await toastTexts(page)).includes("You've been signed out. Please sign in again."));
   await context.close();
 });

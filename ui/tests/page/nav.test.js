@@ -106,3 +106,24 @@ test("keys: Escape answers a dialog no, then goes home; arrows move only with a 
   assert.equal(await page.$eval("#lib-search", (input) => input.value), "a/b");
   await context.close();
 });
+
+test("a page switch starts the new page at its top; a redraw of the same page keeps its place", async () => {
+  const { page, context } = await browser.open({ answers: { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded }, viewport: { width: 960, height: 420 } });
+  await page.waitForSelector(".shelf-grid");
+  await page.click('.side [data-page="settings"]');
+  await page.waitForSelector("#limit");
+  const scrollTop = () => page.$eval("#main", (main) => main.scrollTop);
+  await page.$eval("#main", (main) => {
+    main.scrollTop = main.scrollHeight;
+  });
+  assert.ok((await scrollTop()) > 0, "settings scroll at this size");
+  await page.click(".brand");
+  assert.equal(await scrollTop(), 0, "the library opens at its header");
+  assert.ok(await page.isVisible("#refresh-lib"));
+  await page.$eval("#main", (main) => {
+    main.scrollTop = 60;
+  });
+  await page.selectOption("#lib-sort", "name");
+  assert.equal(await scrollTop(), 60, "a redraw of the library keeps its place");
+  await context.close();
+});

@@ -97,6 +97,13 @@ test("a second click on a game whose data is still loading asks for nothing agai
     const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded, [slow]: { defer: true } };
     const { page, stub, context } = await browser.open({ answers });
     await page.waitForSelector(".shelf-grid");
+    // The start loads the sidebar's account status once, before any visit.
+    if (slow === "server_status") {
+      await page.waitForFunction(() => window.__gwStub.waitingCount("server_status") === 1);
+      await stub.settle("server_status", { value: status() });
+      await settleTurns(page);
+    }
+    const atStart = (await stub.calls("server_status")).length;
     const entry = '.side [data-game="fellmarrow"]';
     await page.click(entry);
     await page.waitForFunction((name) => window.__gwStub.waitingCount(name) === 1, slow);
@@ -105,13 +112,13 @@ test("a second click on a game whose data is still loading asks for nothing agai
     const answer = slow === "news" ? { value: [] } : { value: status() };
     await stub.settle(slow, answer);
     await settleTurns(page);
-    const counts = { server_status: (await stub.calls("server_status")).length, news: (await stub.calls("news")).length };
+    const counts = { server_status: (await stub.calls("server_status")).length - atStart, news: (await stub.calls("news")).length };
     assert.deepEqual(counts, { server_status: 1, news: 1 }, `${slow} still loading`);
 
     // Once loaded, a new visit asks for the status again; the news stays.
     await stub.setAnswer(slow, answer);
     await page.click(entry);
-    await page.waitForFunction(() => window.__gwStub.callsOf("server_status").length === 2);
+    await page.waitForFunction((before) => window.__gwStub.callsOf("server_status").length === before + 2, atStart);
     await settleTurns(page);
     assert.equal((await stub.calls("news")).length, 1, `${slow}: the news is kept`);
     await context.close();

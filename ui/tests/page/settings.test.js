@@ -2,7 +2,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { defaultAnswers, notNeeded, settleTurns, startBrowser, toasts } from "./harness.js";
-import { gameOf, view } from "../fixtures.js";
+import { gameOf, status, view } from "../fixtures.js";
 
 let browser;
 before(async () => {
@@ -65,6 +65,7 @@ test("the speed limit saves whole megabytes per second", async () => {
     await page.waitForFunction((text) => [...document.querySelectorAll(".toast")].some((t) => t.textContent === text), toast);
     const saved = await stub.calls("save_settings");
     assert.deepEqual(saved[saved.length - 1].args, { bandwidthLimit: bytes }, typed);
+    assert.equal(await page.inputValue("#limit"), String(bytes / 1000000), "the field shows what was saved");
     await page.clock.runFor(4100);
   }
   await context.close();
@@ -118,6 +119,22 @@ test("removing the launcher asks about games, then saves", async () => {
     }
     const calls = (await stub.calls("remove_launcher")).map((call) => call.args);
     assert.deepEqual(calls, expected ? [expected] : [], name);
+    await context.close();
+  }
+});
+
+test("the account line leaves out an empty grade", async () => {
+  const cases = [
+    ["owner", "Email confirmed · owner"],
+    ["", "Email confirmed"],
+  ];
+  for (const [grade, line] of cases) {
+    const answers = { ...defaultAnswers(view({ lastGame: null })), check_update: notNeeded, server_status: { value: { ...status(), grade } } };
+    const { page, context } = await browser.open({ answers });
+    await page.waitForSelector(".shelf-grid");
+    await page.click('.side [data-page="settings"]');
+    await page.waitForSelector(".acct + .note");
+    assert.equal(await page.textContent(".acct + .note"), line, grade);
     await context.close();
   }
 });

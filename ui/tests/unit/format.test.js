@@ -154,8 +154,10 @@ test("progressText joins the parts that apply", () => {
       false,
       "Downloading · 100 MB of 700 MB · 5 MB/s · 2 min left",
     ],
-    ["at least one minute", { ...base, done_bytes: 999_000, total_bytes: 1_000_000, bytes_per_second: 5_000_000 }, false, "Downloading · 999 KB of 1 MB · 5 MB/s · 1 min left"],
-    ["rate only while downloading", { ...base, phase: "patching", total_bytes: 1_000_000, bytes_per_second: 5_000_000 }, false, "Patching · 1 KB of 1 MB"],
+    ["under a minute", { ...base, done_bytes: 999_000, total_bytes: 1_000_000, bytes_per_second: 5_000_000 }, false, "Downloading · 999 KB of 1 MB · 5 MB/s · under a minute left"],
+    ["a minute and a second", { ...base, done_bytes: 0, total_bytes: 61_000_000, bytes_per_second: 1_000_000 }, false, "Downloading · 0 KB of 61 MB · 1 MB/s · 2 min left"],
+    ["rate only while downloading", { ...base, phase: "patching", total_bytes: 1_000_000, bytes_per_second: 5_000_000 }, false, "Patching · 0 KB of 1 MB"],
+    ["paused keeps no rate", { ...base, done_bytes: 100_000_000, total_bytes: 700_000_000, bytes_per_second: 5_000_000 }, true, "Downloading · paused · 100 MB of 700 MB"],
   ];
   for (const [name, progress, paused, expected] of cases) assert.equal(progressText(progress, paused), expected, name);
 });
