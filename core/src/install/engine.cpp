@@ -66,13 +66,16 @@ std::optional<fs::path> link_on_the_way(const fs::path& folder, std::string_view
 }
 
 // The engine's own folders hold what it writes; each must be a real folder.
+// Whatever else stands at one of their names is the engine's to remove: the
+// run ends with what it found, and the next finds the name free.
 Result<void> check_engine_folders(const fs::path& folder) {
     for (const auto& engine_folder :
          {folder / ".launcher", chunk_store_dir(folder), staging_dir(folder), previous_dir(folder)}) {
         if (!platform::is_real_folder_or_missing(engine_folder)) {
-            return std::unexpected(
-                CoreError::message(fmt::format("cannot install: {} is {}", engine_folder.string(),
-                                               platform::is_link(engine_folder) ? "a link" : "not a folder")));
+            bool is_link = platform::is_link(engine_folder);
+            TRY(platform::remove_tree(engine_folder));
+            return std::unexpected(CoreError::message(
+                fmt::format("cannot install: {} is {}", engine_folder.string(), is_link ? "a link" : "not a folder")));
         }
     }
     return {};
@@ -234,8 +237,10 @@ private:
     Result<Finding> check_file(const ManifestFile& file) const {
         Finding finding{file.path, std::nullopt};
         auto path = join_manifest_path(folder_, file.path);
-        // A folder standing where the build has a file is simply not good.
-        auto type = platform::file_type(path);
+        // A folder standing where the build has a file is simply not good,
+        // and nor is a link: the engine owns the build's files, and one that
+        // leads elsewhere is replaced by the file itself.
+        auto type = platform::link_type(path);
         if (!type || *type != platform::FileType::regular) return finding;
         auto now = indexed_file(path, "");
         if (!now) return finding;
@@ -286,7 +291,7 @@ private:
             for (const auto& patch : file->patches) {
                 if (patch.from != *installed || patch.size >= missing) continue;
                 auto local = join_manifest_path(folder_, file->path);
-                auto type = platform::file_type(local);
+                auto type = platform::link_type(local);
                 if (type && *type == platform::FileType::regular) jobs.push_back({file, &patch, std::move(local)});
                 break;
             }
@@ -308,6 +313,7 @@ private:
                    {.done_bytes = patch_done_, .total_bytes = total, .downloaded_bytes = patch_done_});
             if (sha256_hex(bytes) != job.patch->sha256) continue;
             auto staged = join_manifest_path(staging_, job.file->path);
+            TRY(platform::create_real_folders(folder_, staged.parent_path()));
             if (!apply_patch(job.local, bytes, staged)) {
                 (void)platform::remove_file(staged);
                 continue;
@@ -395,7 +401,8 @@ private:
     Result<void> assemble_file(const ManifestFile& file, AssemblyWorker& worker,
                                const std::function<void(std::uint64_t)>& on_chunk) {
         auto staged = join_manifest_path(staging_, file.path);
-        TRY(platform::create_directories(staged.parent_path()));
+        // Level by level, so a link planted in staging is never written through.
+        TRY(platform::create_real_folders(folder_, staged.parent_path()));
         bool is_any_trusted = false;
         std::string digest;
         if (auto linked = link_stored_chunk(file, staged)) {

@@ -18,4 +18,10 @@ std::filesystem::path swap_journal_path(const std::filesystem::path& folder);
 // turn a file into a folder): going through it only fails.
 std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder, std::string_view relative);
 
+// The same below one of the engine's own folders (staging, previous), whose
+// links are nobody's but the engine's: one on the way is removed, not refused,
+// so that a planted link cannot stop every later swap.
+std::optional<std::filesystem::path> path_inside_engine_folder(const std::filesystem::path& engine_folder,
+                                                               std::string_view relative);
+
 }  // namespace mirelo

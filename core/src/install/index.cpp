@@ -18,14 +18,20 @@ constexpr std::uint64_t report_step = 8'388'608;
 
 using KeySet = std::set<std::string_view, std::less<>>;
 
-Result<void> add_stored_chunks(const fs::path& store, ChunkMap& chunk_map) {
-    TRY(platform::create_directories(store));
+Result<void> add_stored_chunks(const fs::path& folder, ChunkMap& chunk_map) {
+    auto store = chunk_store_dir(folder);
+    TRY(platform::create_real_folders(folder, store));
     auto listing = TRY(platform::DirectoryListing::open(store));
     while (auto entry = listing.next()) {
         auto path = TRY(std::move(*entry));
         // ".part" files of an interrupted write and anything else are not chunks.
         auto name = path.filename().native();
-        if (name.size() == 64) chunk_map.insert_or_assign(name, StoredChunk{path});
+        if (name.size() != 64) continue;
+        // Stored chunks are read, hashed and linked into staging: only a
+        // file of the store's own will do, and a link there is not one.
+        auto type = platform::link_type(path);
+        if (type && *type == platform::FileType::symlink) (void)platform::remove_file(path);
+        if (type && *type == platform::FileType::regular) chunk_map.insert_or_assign(name, StoredChunk{path});
     }
     return {};
 }
@@ -109,7 +115,7 @@ std::optional<IndexableFile> next_indexable_file(std::span<const ManifestFile* c
 }
 
 Result<void> index_local_files(InstallRun& run, const IndexContext& context) {
-    TRY(add_stored_chunks(chunk_store_dir(context.folder), run.chunk_map));
+    TRY(add_stored_chunks(context.folder, run.chunk_map));
 
     KeySet needed;
     for (const ManifestFile* file : run.changed) {

@@ -39,8 +39,8 @@ Result<std::vector<SwapPath>> plan_swap(const std::filesystem::path& folder, con
     plan.reserve(journal.replace.size() + journal.remove.size());
     auto add = [&](const std::string& relative) -> Result<void> {
         auto target = path_inside(folder, relative);
-        auto staged = path_inside(staging, relative);
-        auto aside = path_inside(previous, relative);
+        auto staged = path_inside_engine_folder(staging, relative);
+        auto aside = path_inside_engine_folder(previous, relative);
         if (!target || !staged || !aside) return std::unexpected(unsafe(relative));
         plan.push_back({std::move(*target), std::move(*staged), std::move(*aside), false, false, {}});
         return {};
@@ -118,7 +118,7 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
                                 const AfterRename& after_rename) {
     auto plan = TRY(plan_swap(folder, journal));
     auto move_aside = [&](const SwapPath& path) -> Result<void> {
-        TRY(platform::create_directories(path.aside.parent_path()));
+        TRY(platform::create_real_folders(folder, path.aside.parent_path()));
         // An aside left by an earlier run; one that stays makes the rename fail.
         (void)platform::remove_file(path.aside);
         if (auto moved = platform::rename_replace(path.target, path.aside); !moved) {

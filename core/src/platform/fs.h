@@ -21,7 +21,8 @@ enum class FileType {
 // Creates `folder` and every missing parent; a folder that exists already is fine.
 SysResult<void> create_directories(const std::filesystem::path& folder);
 
-// Creates or truncates `file`, writes every byte and flushes them to the disk.
+// Makes `file` a new file (as `FileWriter::create` does), writes every byte and
+// flushes them to the disk.
 SysResult<void> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
 
 // Appends `bytes` at the end of `file`, creating it when it is missing.
@@ -33,6 +34,7 @@ SysResult<std::string> read_file(const std::filesystem::path& file);
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Gives the file `from` names a second name, `to`, which must not exist yet.
+// `from` must be a regular file; a link there is refused, never followed.
 SysResult<void> hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes a folder's own entries, so a rename inside it survives a crash.
@@ -105,7 +107,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A file created or truncated for writing.
+// A new file for writing. Whatever stood at the name is removed first, and
+// the file is created exclusively without following a link, so nothing is
+// ever written through a link found or put there.
 class FileWriter {
 public:
     static SysResult<FileWriter> create(const std::filesystem::path& file);
@@ -127,8 +131,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Adds the execute bit for each of owner, group and others who may read the file.
+// Adds the execute bit for each of owner, group and others who may read the
+// file. A link is refused: the mode of what it leads to is left alone.
 SysResult<void> make_executable(const std::filesystem::path& file);
+
+// Creates `folder`, which lies below `root`, one level at a time from `root`
+// without following a link: a link or a file standing at a level is removed
+// and a folder made in its place. `root` itself is followed.
+SysResult<void> create_real_folders(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 // Removes an empty folder.
 SysResult<void> remove_directory(const std::filesystem::path& folder);

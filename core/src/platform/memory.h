@@ -65,7 +65,7 @@ void release_pages(std::span<const char> bytes);
 
 // A new file of a known size mapped for writing, its blocks allocated before
 // the mapping so that a full disk fails here rather than in a write to a page.
-// A file that exists is replaced.
+// Whatever stands at the name is replaced, never written through.
 class MappedOutput {
 public:
     static SysResult<MappedOutput> create(const std::filesystem::path& file, std::size_t size);

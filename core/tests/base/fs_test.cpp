@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/error.h"
 #include "platform/file_copy.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "temp_dir.h"
 
 namespace mirelo {
@@ -156,6 +158,82 @@ TEST(FileStreams, ReadErrorNamesTheFile) {
     auto count = opened->read(buffer, sizeof buffer);
     ASSERT_FALSE(count);
     EXPECT_EQ(count.error().context, "read " + (dir / "folder").string());
+}
+
+// A link planted where a file or folder is written: nothing reaches what it
+// leads to, neither its bytes nor its mode, nor a new entry beside it.
+TEST(LinksInTheWay, AreNeverFollowedByAWrite) {
+    struct Case {
+        const char* name;
+        const char* link;  // below the folder; leads to "outside", a folder, or to its file
+        bool leads_to_folder;
+        std::function<platform::SysResult<void>(const fs::path&)> call;
+        bool is_done;  // else refused
+        std::function<void(const fs::path&)> after;
+    };
+    auto holds_new_file = [](const fs::path& dir) {
+        EXPECT_EQ(fs::symlink_status(dir / "name").type(), fs::file_type::regular);
+        EXPECT_EQ(read_test_file(dir / "name"), "new");
+    };
+    const std::vector<Case> cases = {
+        {"a written stream", "name", false,
+         [](const fs::path& dir) -> platform::SysResult<void> {
+             auto out = TRY(platform::FileWriter::create(dir / "name"));
+             TRY(out.write("new"));
+             return out.close();
+         },
+         true, holds_new_file},
+        {"a synced write", "name", false,
+         [](const fs::path& dir) { return platform::write_file_synced(dir / "name", "new"); }, true, holds_new_file},
+        {"a mapped output", "name", false,
+         [](const fs::path& dir) -> platform::SysResult<void> {
+             auto out = TRY(platform::MappedOutput::create(dir / "name", 3));
+             std::copy_n("new", 3, out.bytes().data());
+             return out.close();
+         },
+         true, holds_new_file},
+        {"a second name", "name", false,
+         [](const fs::path& dir) { return platform::hard_link(dir / "name", dir / "second"); }, false,
+         [](const fs::path& dir) { EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "second"))); }},
+        {"a mode", "name", false, [](const fs::path& dir) { return platform::make_executable(dir / "name"); }, false,
+         [](const fs::path&) {}},
+        {"folders made level by level", "name", true,
+         [](const fs::path& dir) { return platform::create_real_folders(dir, dir / "name" / "below"); }, true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(fs::symlink_status(dir / "name").type(), fs::file_type::directory);
+             EXPECT_TRUE(fs::is_directory(dir / "name" / "below"));
+         }},
+        {"folders made where a link to a file stands", "name", false,
+         [](const fs::path& dir) { return platform::create_real_folders(dir, dir / "name" / "below"); }, true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(fs::symlink_status(dir / "name").type(), fs::file_type::directory);
+             EXPECT_TRUE(fs::is_directory(dir / "name" / "below"));
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TempDir dir;
+        auto outside = dir / "outside";
+        write_test_file(outside / "file", "outside");
+        fs::permissions(outside / "file", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::create_directory(dir / "folder");
+        auto folder = dir / "folder";
+        if (each.leads_to_folder) {
+            fs::create_directory_symlink(outside, folder / each.link);
+        } else {
+            fs::create_symlink(outside / "file", folder / each.link);
+        }
+
+        auto result = each.call(folder);
+
+        EXPECT_EQ(result.has_value(), each.is_done) << (result ? "" : joined(result.error()));
+        each.after(folder);
+        std::vector<fs::path> entries{fs::directory_iterator(outside), fs::directory_iterator()};
+        EXPECT_EQ(entries, std::vector<fs::path>{outside / "file"});
+        EXPECT_EQ(read_test_file(outside / "file"), "outside");
+        EXPECT_EQ(fs::status(outside / "file").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -892,6 +893,80 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkedFolder,
                                                     [](Build& build) { build.files["readme.txt"] = "changed"; },
                                                     "cannot install: {game}/.launcher/staging is a link"}),
                          [](const auto& info) { return info.param.name; });
+
+struct PlantedLinkCase {
+    std::string name;
+    std::string link;      // below the game folder; "{readme}" stands for readme.txt's one chunk key
+    bool leads_to_folder;  // to the outside folder, else to the file in it
+    bool is_verify;        // planted in the installed game, whose files are then checked
+    bool fails_once;       // the first run ends saying so, the next one installs
+};
+
+class PlantedLink : public ::testing::TestWithParam<PlantedLinkCase> {};
+
+// A tree's files by their digests, so a failure prints short; a link stays "-> where".
+std::map<std::string, std::string> digests_of(const studio::TreeFiles& files) {
+    std::map<std::string, std::string> digests;
+    for (const auto& [path, bytes] : files) digests[path] = bytes.starts_with("-> ") ? bytes : sha256_hex(bytes);
+    return digests;
+}
+
+// Anything that can write the game folder can plant a link among the engine's
+// own files: the engine writes nothing through it, changes no mode through it,
+// and installs no link.
+TEST_P(PlantedLink, IsNeverFollowedAndTheInstallCompletes) {
+    const auto& each = GetParam();
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto build = first_build();
+    auto manifest = studio.publish(build);
+    if (each.is_verify) {
+        ASSERT_OK(install(game, studio, manifest).result);
+    }
+    auto outside = dir / "outside";
+    write_test_file(outside / "file", build.files["bin/game"]);
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(outside / "file", mode);
+    auto link = each.link;
+    if (auto at = link.find("{readme}"); at != std::string::npos) {
+        link.replace(at, 8, manifest_file(manifest, "readme.txt")->chunks.front().first);
+    }
+    fs::create_directories((game / link).parent_path());
+    fs::remove(game / link);
+    if (each.leads_to_folder) {
+        fs::create_directory_symlink(outside, game / link);
+    } else {
+        fs::create_symlink(outside / "file", game / link);
+    }
+    auto outside_before = digests_of(game_files(outside));
+
+    auto run = install(game, studio, manifest, each.is_verify);
+    if (each.fails_once) {
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.result.error().display(), "cannot install: " + (game / link).string() + " is a link");
+        EXPECT_EQ(digests_of(game_files(outside)), outside_before);
+        run = install(game, studio, manifest, each.is_verify);
+    }
+
+    ASSERT_OK(run.result);
+    EXPECT_EQ(digests_of(game_files(outside)), outside_before);
+    EXPECT_EQ(fs::status(outside / "file").permissions(), mode);
+    EXPECT_EQ(digests_of(game_files(game)), digests_of(build.files));
+    EXPECT_TRUE(is_executable(game / "bin/game"));
+    EXPECT_FALSE(fs::exists(staging_dir(game)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedLink,
+    ::testing::Values(PlantedLinkCase{"AtAStorePartFile", ".launcher/chunks/{readme}.part", false, false, false},
+                      PlantedLinkCase{"AtAStagingSubfolder", ".launcher/staging/data", true, false, false},
+                      PlantedLinkCase{"AtTheStagingFolder", ".launcher/staging", true, false, true},
+                      PlantedLinkCase{"AtTheChunkStore", ".launcher/chunks", true, false, true},
+                      PlantedLinkCase{"AtThePreviousFolder", ".launcher/previous", true, false, true},
+                      PlantedLinkCase{"AtTheEngineFolder", ".launcher", true, false, true},
+                      PlantedLinkCase{"AtAnInstalledProgramWhenVerifying", "bin/game", false, true, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace mirelo

@@ -364,6 +364,45 @@ TEST(SwapJournal, RefusesPathsThatLeaveTheGameFolder) {
     }
 }
 
+// A link planted in staging or `previous` while a swap is pending is removed,
+// not followed, so the replay finishes instead of failing at every start.
+TEST(SwapJournal, LinkInAnEngineFolderIsRemovedAndTheReplayFinishes) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& game)> engine_folder;
+        std::map<std::string, std::string> game_after;  // below the game folder, outside `.launcher`
+    };
+    const std::vector<Case> cases = {
+        {"in staging", staging_dir, {{"dir/b.txt", "old b"}}},
+        {"in previous", previous_dir, {{"dir/b.txt", "new b"}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TempDir dir;
+        auto game = dir / "game";
+        write_test_file(game / "dir/b.txt", "old b");
+        write_test_file(staging_dir(game) / "dir/b.txt", "new b");
+        write_test_file(dir / "elsewhere/b.txt", "elsewhere");
+        fs::remove_all(each.engine_folder(game) / "dir");
+        fs::create_directories(each.engine_folder(game));
+        fs::create_directory_symlink(dir / "elsewhere", each.engine_folder(game) / "dir");
+        InstallIndex index;
+        index.build = "b2";
+        Journal journal{"b2", {"dir/b.txt"}, {}, index};
+        ASSERT_TRUE(platform::write_file_atomic(swap_journal_path(game), write_journal_text(journal)));
+
+        auto replayed = replay_swap_journal(game);
+
+        ASSERT_TRUE(replayed) << replayed.error().display();
+        EXPECT_EQ(snapshot(dir / "elsewhere"), (std::map<std::string, std::string>{{"b.txt", "elsewhere"}}));
+        auto files = snapshot(game);
+        std::erase_if(files, [](const auto& file) { return file.first.starts_with(".launcher/"); });
+        EXPECT_EQ(files, each.game_after);
+        EXPECT_FALSE(fs::exists(swap_journal_path(game)));
+        EXPECT_EQ(read_install_index(game).build, "b2");
+    }
+}
+
 TEST(SwapJournal, WritingASwapDropsTheOlderPrevious) {
     TempDir dir;
     write_test_file(previous_dir(dir.path()) / "ancient.txt", "ancient");

@@ -93,4 +93,12 @@ SysResult<FileDescriptor> open_file(const std::filesystem::path& path, int flags
     }
 }
 
+SysResult<FileDescriptor> create_new_file(const std::filesystem::path& path, int flags, mode_t mode) {
+    if (has_nul(path.native())) return fail("open", EINVAL, path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+        return fail("unlink", errno, path);
+    }
+    return open_file(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
 }  // namespace mirelo::platform::posix

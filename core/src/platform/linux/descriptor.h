@@ -72,4 +72,10 @@ SysResult<void> copy_onto(FileDescriptor& source, const struct stat& status, con
 // open(2) with O_CLOEXEC added, repeated when interrupted.
 SysResult<FileDescriptor> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
+// A new file at `path`: whatever stood at the name goes first (a folder
+// stays, and the create then fails), and the create is exclusive and does not
+// follow a link, so a link put there is never written through. `flags` are
+// the access flags (O_WRONLY or O_RDWR).
+SysResult<FileDescriptor> create_new_file(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+
 }  // namespace mirelo::platform::posix

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "try.h"
@@ -18,6 +20,7 @@ namespace mirelo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::create_new_file;
 using posix::fail;
 using posix::FileDescriptor;
 using posix::has_nul;
@@ -70,7 +73,7 @@ SysResult<void> create_directories(const fs::path& folder) {
 }
 
 SysResult<void> write_file_synced(const fs::path& file, std::string_view bytes) {
-    auto fd = TRY(open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    auto fd = TRY(create_new_file(file, O_WRONLY));
     TRY(fd.write_all(bytes));
     TRY(fd.sync());
     return fd.close();
@@ -106,7 +109,16 @@ SysResult<void> rename_replace(const fs::path& from, const fs::path& to) {
 
 SysResult<void> hard_link(const fs::path& from, const fs::path& to) {
     if (has_nul(from.native()) || has_nul(to.native())) return fail("link", EINVAL, from, to);
-    if (::link(from.c_str(), to.c_str()) != 0) return fail("link", errno, from, to);
+    // link(2) would give a link itself a second name. The file is opened
+    // without following one, and the name is given to what was opened.
+    auto source = TRY(open_file(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0) return source.fail("fstat", errno);
+    if (!S_ISREG(status.st_mode)) return fail("link", EINVAL, from, to);
+    auto opened = "/proc/self/fd/" + std::to_string(source.get());
+    if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return fail("link", errno, from, to);
+    }
     return {};
 }
 
@@ -224,7 +236,7 @@ FileWriter& FileWriter::operator=(FileWriter&&) noexcept = default;
 FileWriter::~FileWriter() = default;
 
 SysResult<FileWriter> FileWriter::create(const fs::path& file) {
-    auto fd = TRY(open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    auto fd = TRY(create_new_file(file, O_WRONLY));
     return FileWriter(std::make_unique<State>(std::move(fd)));
 }
 
@@ -244,10 +256,47 @@ SysResult<void> FileWriter::close() {
 }
 
 SysResult<void> make_executable(const fs::path& file) {
-    auto status = TRY(stat_path(file, true));
+    auto status = TRY(stat_path(file, false));
+    // The mode of what a link leads to is not this file's to change.
+    if (S_ISLNK(status.st_mode)) return fail("chmod", ELOOP, file);
     mode_t readable = status.st_mode & 0444;
     mode_t mode = (status.st_mode & 07777) | (readable >> 2);
-    if (::chmod(file.c_str(), mode) != 0) return fail("chmod", errno, file);
+    // Refuses a link put there since the lstat, rather than following it.
+    if (::fchmodat(AT_FDCWD, file.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return fail("chmod", errno, file);
+    return {};
+}
+
+SysResult<void> create_real_folders(const fs::path& root, const fs::path& folder) {
+    auto relative = folder.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return fail("mkdir", EINVAL, folder);
+    std::optional<FileDescriptor> parent;
+    parent.emplace(TRY(open_file(root, O_RDONLY | O_DIRECTORY)));
+    auto reached = root;
+    for (const auto& level : relative) {
+        if (level.empty() || level == ".") continue;
+        reached /= level;
+        if (has_nul(level.native())) return fail("mkdir", EINVAL, reached);
+        // Workers making the same folders at once may each meet the other's
+        // removal or creation: a few rounds settle it.
+        std::optional<FileDescriptor> opened;
+        for (int round = 0; round < 4 && !opened; ++round) {
+            if (::mkdirat(parent->get(), level.c_str(), 0777) != 0 && errno != EEXIST) {
+                return fail("mkdir", errno, reached);
+            }
+            int fd = ::openat(parent->get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                opened.emplace(fd, reached);
+            } else if (errno == ELOOP || errno == ENOTDIR) {
+                if (::unlinkat(parent->get(), level.c_str(), 0) != 0 && errno != ENOENT) {
+                    return fail("unlink", errno, reached);
+                }
+            } else if (errno != ENOENT && errno != EINTR) {
+                return fail("open", errno, reached);
+            }
+        }
+        if (!opened) return fail("mkdir", EEXIST, reached);
+        parent.emplace(std::move(*opened));
+    }
     return {};
 }
 

@@ -105,7 +105,7 @@ void release_pages(std::span<const char> bytes) {
 }
 
 SysResult<MappedOutput> MappedOutput::create(const std::filesystem::path& file, std::size_t size) {
-    auto fd = TRY(posix::open_file(file, O_RDWR | O_CREAT | O_TRUNC, 0666));
+    auto fd = TRY(posix::create_new_file(file, O_RDWR));
     char* data = nullptr;
     if (size > 0) {
         int code = EINTR;
