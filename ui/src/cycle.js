@@ -133,9 +133,8 @@ const selectLastGame = () => {
 };
 
 // Answers whether the library is fresh: the service answered and the
-// player is still signed in. `openLastGame` is for the first cycle of a
-// start or a sign-in; a later one leaves the player where they are.
-export async function refreshCycle({ openLastGame = false } = {}) {
+// player is still signed in.
+export async function refreshCycle() {
   let isAnswered = true;
   try {
     setView(await invokeCommand("refresh"));
@@ -151,7 +150,7 @@ export async function refreshCycle({ openLastGame = false } = {}) {
   if (!view.offline) {
     await Promise.all(viewGames().filter((entry) => entry.installed).map((entry) => checkUpdateFor(entry.game.id)));
   }
-  if (!(await takePendingDeepLink()) && openLastGame && state.currentPage === "home") selectLastGame();
+  if (!(await takePendingDeepLink()) && state.currentPage === "home") selectLastGame();
   renderApp();
   if (gamePageShown()) await loadGameData(state.selectedGame);
   // The sidebar's account box reads the status too, on every page.
@@ -188,7 +187,7 @@ export async function refreshLibrary() {
 
 export async function startUpAfterView(signedIn) {
   if (signedIn) {
-    await refreshCycle({ openLastGame: true });
+    await refreshCycle();
     return;
   }
   try {

@@ -115,7 +115,7 @@ async function startSignIn() {
   }
   if (attempt !== signInAttempt) return;
   state.signInPending = false;
-  await dispatch("refresh", { openLastGame: true });
+  await dispatch("refresh");
 }
 
 // Shows the offer at start; answers whether the player chose Update now.
