@@ -45,7 +45,10 @@ void release_install(AppState& state) {
 void run_install_task(std::shared_ptr<AppState> state, Game game, std::shared_ptr<InstallControl> control,
                       bool verify) {
     auto port = state->port;
-    ProgressCallback progress = [port, id = game.id](InstallProgress report) {
+    // Once the player has stopped the install, the page shows no more
+    // progress: what the engine still reports is its way to the stop.
+    ProgressCallback progress = [port, control, id = game.id](InstallProgress report) {
+        if (control->cancel) return;
         port->emit("install-progress", install_progress_json(id, report));
     };
     auto result = [&] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -171,6 +172,27 @@ TEST_F(InstallTaskTest, FailuresAndCancelsEndInAnErrorEvent) {
     EXPECT_TRUE(contains(log, "] install_error alpha cancelled=true: ")) << log;
     EXPECT_FALSE(read_settings().games.contains("alpha")) << "nothing recorded";
     EXPECT_EQ(port->calls().back(), "tooltip " + product().launcher_name) << "no notification after a failure";
+}
+
+// A Stop that comes before the swap begins, however late, ends the install
+// as stopped, and the page sees no progress after it.
+TEST_F(InstallTaskTest, StopBeforeTheSwapEndsTheInstallAsStopped) {
+    for (const char* phase : {"downloading", "assembling", "finishing"}) {
+        SCOPED_TRACE(phase);
+        const std::string phase_key = std::string(R"("phase":")") + phase + "\"";
+        std::atomic<bool> is_stopped{false};
+        port->on_emit = [&](std::string_view event, const std::string& payload) {
+            if (event == "install-progress" && contains(payload, phase_key)) {
+                EXPECT_FALSE(is_stopped.exchange(true)) << "progress after the Stop: " << payload;
+                state->install_control->cancel = true;
+            }
+        };
+        EXPECT_EQ(install(), R"(install-error {"game":"alpha","message":")" + describe_error(CoreError(Cancelled{})) +
+                                 R"(","cancelled":true})");
+        EXPECT_TRUE(is_stopped);
+        EXPECT_FALSE(fs::exists(folder() / "readme.txt")) << "nothing swapped in";
+        EXPECT_FALSE(read_settings().games.contains("alpha")) << "nothing recorded";
+    }
 }
 
 }  // namespace

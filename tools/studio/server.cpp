@@ -145,7 +145,13 @@ struct StudioServer::State {
             logged.headers.emplace_back(key, value);
         }
         Reply reply = choose(logged);
-        if (reply.delay.count() > 0 && !wait(reply.delay)) return;
+        if (reply.delay.count() > 0 && !wait(reply.delay)) {
+            // Stopped meanwhile: the connection closes with no body, as a
+            // server that goes down leaves it, rather than with an empty answer.
+            response.set_content_provider(1, "application/octet-stream",
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         response.status = reply.status;
         for (const auto& [key, value] : reply.headers) response.set_header(key, value);
         if (reply.chunked) {
@@ -217,7 +223,9 @@ StudioServer::StudioServer(int port) : state_(std::make_unique<State>()) {
     while (!state_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-StudioServer::~StudioServer() {
+StudioServer::~StudioServer() { stop(); }
+
+void StudioServer::stop() {
     {
         std::lock_guard lock(state_->mutex);
         state_->is_stopping = true;

@@ -71,6 +71,10 @@ public:
     StudioServer(const StudioServer&) = delete;
     StudioServer& operator=(const StudioServer&) = delete;
 
+    // Stops answering, as a studio that went down: the port closes, and
+    // every later request fails to connect. Also done on destruction.
+    void stop();
+
     int port() const;
     // "http://127.0.0.1:{port}", the API base and the storage origin.
     std::string origin() const;

@@ -48,7 +48,7 @@ Result<Envelope> download_manifest_envelope(const ApiClient& client, std::string
     request.url = std::string(manifest_url);
     request.bearer_token = std::string(download_token);
     request.total_timeout = limits.download_total;
-    request.body_limit = limits.download_body_limit;
+    request.body_limit = limits.manifest_body_limit;
     auto reply = client.http->send(request);
     if (!reply) return std::unexpected(CoreError(std::move(reply.error())));
     if (reply->status == 403) return std::unexpected(CoreError(DownloadExpired{}));
@@ -58,6 +58,8 @@ Result<Envelope> download_manifest_envelope(const ApiClient& client, std::string
     }
     if (reply->body_error) return std::unexpected(CoreError(std::move(*reply->body_error)));
     std::string text = replace_invalid_utf8(reply->body);
+    // Only one copy of the body is held at a time while it is read.
+    std::string().swap(reply->body);
     if (expected_sha256 && sha256_hex(text) != *expected_sha256) {
         return std::unexpected(CoreError::message("the build manifest did not match what the server announced"));
     }

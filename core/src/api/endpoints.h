@@ -55,7 +55,8 @@ json::Parsed<StatusAccount> read_status_account(const json::Value& value);
 
 // Downloads a build manifest with the download token (never the sign-in
 // token), checks its announced SHA-256 when one is given and reads it as an
-// envelope. 403 is DownloadExpired; any other status but 200 fails.
+// envelope. 403 is DownloadExpired; any other status but 200 fails, and so
+// does a body past the client's manifest limit.
 Result<Envelope> download_manifest_envelope(const ApiClient& client, std::string_view manifest_url,
                                             std::string_view download_token,
                                             const std::optional<std::string>& expected_sha256);

@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <mutex>
+#include <new>
+#include <optional>
 
 #include "try.h"
 
@@ -105,16 +107,24 @@ struct ReplyBodyTarget {
     const std::function<bool(std::string_view)>* on_body = nullptr;
     const std::function<void(std::optional<std::uint64_t>)>* on_length = nullptr;
     const std::function<void(std::uint16_t)>* on_status = nullptr;
+    const std::function<bool()>* should_stop = nullptr;
     CURL* easy = nullptr;
     bool is_status_told = false;
     bool is_length_told = false;
     bool is_too_large = false;
     bool was_stopped = false;
+    bool is_out_of_memory = false;
 };
 
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& sink = *static_cast<ReplyBodyTarget*>(user);
-    std::size_t length = size * count;
+std::optional<std::uint64_t> announced_length(CURL* easy) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(announced);
+}
+
+std::size_t take_body(ReplyBodyTarget& sink, char* data, std::size_t length) {
     if (sink.on_body != nullptr && *sink.on_body) {
         if (!sink.is_status_told && sink.on_status != nullptr && *sink.on_status) {
             sink.is_status_told = true;
@@ -124,11 +134,7 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
         }
         if (!sink.is_length_told && sink.on_length != nullptr && *sink.on_length) {
             sink.is_length_told = true;
-            curl_off_t announced = -1;
-            bool is_known = curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-                            announced >= 0;
-            (*sink.on_length)(is_known ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
-                                       : std::nullopt);
+            (*sink.on_length)(announced_length(sink.easy));
         }
         if (!(*sink.on_body)(std::string_view(data, length))) {
             sink.was_stopped = true;
@@ -136,12 +142,51 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
         }
         return length;
     }
+    if (!sink.is_length_told) {
+        sink.is_length_told = true;
+        // A body announced past the limit is refused before any of it is
+        // kept; one within it gets its room at once rather than by doubling.
+        if (auto announced = announced_length(sink.easy)) {
+            if (*announced > sink.limit) {
+                sink.is_too_large = true;
+                return 0;
+            }
+            sink.body->reserve(static_cast<std::size_t>(*announced));
+        }
+    }
     if (sink.body->size() + length > sink.limit) {
         sink.is_too_large = true;
         return 0;  // libcurl ends the transfer
     }
     sink.body->append(data, length);
     return length;
+}
+
+// No exception may pass through libcurl: one ends the transfer instead.
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<ReplyBodyTarget*>(user);
+    try {
+        return take_body(sink, data, size * count);
+    } catch (const std::bad_alloc&) {
+        sink.is_out_of_memory = true;
+    } catch (...) {
+        sink.was_stopped = true;
+    }
+    return 0;
+}
+
+int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& sink = *static_cast<ReplyBodyTarget*>(user);
+    try {
+        if (sink.should_stop != nullptr && *sink.should_stop && (*sink.should_stop)()) {
+            sink.was_stopped = true;
+            return 1;  // libcurl ends the transfer
+        }
+    } catch (...) {
+        sink.was_stopped = true;
+        return 1;
+    }
+    return 0;
 }
 
 void initialise_curl_once() {
@@ -202,7 +247,8 @@ HeaderList build_headers(const HttpRequest& request) {
 // stays where it was made.
 struct Transfer {
     explicit Transfer(const HttpRequest& request)
-        : sink{&reply.body, request.body_limit, &request.on_body, &request.on_length, &request.on_status, easy.get()} {}
+        : sink{&reply.body,        request.body_limit,   &request.on_body, &request.on_length,
+               &request.on_status, &request.should_stop, easy.get()} {}
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -238,6 +284,11 @@ void configure_transfer(Transfer& transfer, const HttpRequest& request, const Ta
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_text.data());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.sink);
+    if (request.should_stop) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &check_stop);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer.sink);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     if (request.bearer_token) {
         // libcurl's own bearer option treats the token as a credential: it is
         // never handed on to another host.
@@ -263,6 +314,7 @@ HttpError transfer_error(CURLcode code, const Transfer& transfer, std::size_t bo
     if (transfer.sink.is_too_large) {
         return error_of(HttpError::Kind::other, fmt::format("the reply is larger than {} bytes", body_limit));
     }
+    if (transfer.sink.is_out_of_memory) return error_of(HttpError::Kind::other, "out of memory");
     if (transfer.sink.was_stopped) return error_of(HttpError::Kind::other, "the transfer was stopped");
     const char* text = transfer.error_text[0] != '\0' ? transfer.error_text.data() : curl_easy_strerror(code);
     return error_of(kind_of(code), text);

@@ -20,10 +20,15 @@ struct HttpLimits {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds api_total{30'000};
     std::chrono::milliseconds download_total{300'000};
-    // Larger reply bodies are not read whole; the API's replies and build
-    // manifests are far smaller.
+    // Larger reply bodies are not read whole; the API's replies are far smaller.
     std::size_t api_body_limit = 16u << 20;
     std::size_t download_body_limit = 256u << 20;
+    // A build manifest's envelope. A file's entry takes about 200 bytes with
+    // one chunk and about 75 more for each further chunk or 180 for each
+    // patch; as base64 in the envelope, a third more again. A 5 GB build of
+    // 100,000 files with one patch each is about 40 MB, so 64 MiB leaves room
+    // while a reply being read stays a small multiple of it.
+    std::size_t manifest_body_limit = 64u << 20;
 };
 
 struct HttpRequest {
@@ -43,6 +48,9 @@ struct HttpRequest {
     // With on_body: told once, before on_length and the first piece, the
     // reply's status, so a sink can tell an object from an error page.
     std::function<void(std::uint16_t)> on_status;
+    // Asked while the transfer runs, at least about once a second even when
+    // nothing arrives: true ends it at once.
+    std::function<bool()> should_stop;
 };
 
 struct HttpReply {

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "platform/memory.h"
+#include "records/manifest.h"
 
 namespace mirelo {
 
@@ -30,7 +31,7 @@ struct ChunkerParams {
 inline constexpr ChunkerParams launcher_chunker{
     .min_size = 262'144,
     .avg_size = 1'048'576,
-    .max_size = 4'194'304,
+    .max_size = max_chunk_size,
     .mask_small = 0x0000d91767537000,
     .mask_large = 0x0000d91707537000,
 };

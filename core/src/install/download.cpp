@@ -160,11 +160,11 @@ ChunkDecoder::~ChunkDecoder() = default;
 
 void ChunkDecoder::reserve(std::uint64_t size) { state_->reserve(size); }
 
-Result<std::string_view> ChunkDecoder::download(const DownloadSource& source, std::string_view key,
-                                                std::uint64_t size) {
+Result<std::string_view> ChunkDecoder::download(const DownloadSource& source, std::string_view key, std::uint64_t size,
+                                                const InstallControl* control) {
     if (!is_chunk_key(key)) return std::unexpected(bad_part());
     TRY(state_->begin(size));
-    TRY(source.fetch_into(remote_chunk_key(key), *state_));
+    TRY(source.fetch_into(remote_chunk_key(key), *state_, {.max_bytes = chunk_object_bound(size), .control = control}));
     return state_->finish(key);
 }
 
@@ -182,9 +182,18 @@ Result<std::string> decode_chunk(std::string_view compressed, std::string_view k
     return std::string(TRY(decoder.decode(compressed, key, size)));
 }
 
-Result<std::string> download_chunk(const DownloadSource& source, std::string_view key, std::uint64_t size) {
+std::uint64_t chunk_object_bound(std::uint64_t size) {
+    // Room beyond one frame's bound for a skippable frame or a split frame's
+    // extra headers, which a publisher may add.
+    constexpr std::uint64_t frame_allowance = 4096;
+    if (size > std::numeric_limits<std::size_t>::max() / 2) return std::numeric_limits<std::uint64_t>::max();
+    return ZSTD_compressBound(static_cast<std::size_t>(size)) + frame_allowance;
+}
+
+Result<std::string> download_chunk(const DownloadSource& source, std::string_view key, std::uint64_t size,
+                                   const InstallControl* control) {
     ChunkDecoder decoder;
-    return std::string(TRY(decoder.download(source, key, size)));
+    return std::string(TRY(decoder.download(source, key, size, control)));
 }
 
 Result<std::filesystem::path> store_chunk(const std::filesystem::path& store, std::string_view key,
@@ -258,7 +267,7 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
     for (const auto& chunk : list) largest = std::max(largest, chunk.size);
 
     auto run_task = [&](ChunkDecoder& decoder, const ChunkToFetch& chunk) -> Result<std::filesystem::path> {
-        auto bytes = TRY(decoder.download(context.source, chunk.key, chunk.size));
+        auto bytes = TRY(decoder.download(context.source, chunk.key, chunk.size, &context.control));
         auto delay = limiter.delay_for(chunk.size, context.control.bandwidth_limit.load());
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
         auto stored = TRY(store_chunk(context.store, chunk.key, bytes));
@@ -285,9 +294,10 @@ Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& c
         if (stored) run.chunk_map.insert_or_assign(list[index].key, StoredChunk{std::move(*stored)});
         return {};
     };
-    TRY(parallel::run_tasks(list.size(),
-                            {.workers = max_chunk_downloads, .stop = parallel::run_all, .control = &context.control},
-                            make_worker, take));
+    TRY(parallel::run_tasks(
+        list.size(),
+        {.workers = max_chunk_downloads, .stop = parallel::stop_on_connection_failure, .control = &context.control},
+        make_worker, take));
     return totals;
 }
 

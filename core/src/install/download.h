@@ -38,7 +38,7 @@ public:
     // into this decoder's buffer, and the bytes are a view of that buffer,
     // valid until the next call.
     [[nodiscard]] Result<std::string_view> download(const DownloadSource& source, std::string_view key,
-                                                    std::uint64_t size);
+                                                    std::uint64_t size, const InstallControl* control = nullptr);
     // As decode_chunk below, into this decoder's buffer.
     [[nodiscard]] Result<std::string_view> decode(std::string_view compressed, std::string_view key,
                                                   std::uint64_t size);
@@ -53,9 +53,14 @@ private:
 // output passes `size`, so a small object cannot expand without bound.
 [[nodiscard]] Result<std::string> decode_chunk(std::string_view compressed, std::string_view key, std::uint64_t size);
 
-// Fetches, decodes and checks one chunk. The source's errors come back unchanged.
-[[nodiscard]] Result<std::string> download_chunk(const DownloadSource& source, std::string_view key,
-                                                 std::uint64_t size);
+// The most bytes a chunk of `size` decoded bytes can take as a zstd object:
+// a larger reply is no such chunk and is refused as it arrives.
+std::uint64_t chunk_object_bound(std::uint64_t size);
+
+// Fetches, decodes and checks one chunk; a cancel of `control` ends even a
+// transfer under way. The source's errors come back unchanged.
+[[nodiscard]] Result<std::string> download_chunk(const DownloadSource& source, std::string_view key, std::uint64_t size,
+                                                 const InstallControl* control = nullptr);
 
 // Writes a chunk's decoded bytes to "{key}.part" in the store and moves it
 // over "{key}"; returns the stored file's path.
@@ -100,9 +105,11 @@ struct DownloadContext {
 // The downloading phase: fetches chunks_to_download(run) with at most
 // max_chunk_downloads at once, keeps the average rate under the control's
 // bandwidth limit (read again for every chunk), stores each chunk and adds it
-// to the chunk map as stored. Pause and cancel are looked at before each
-// fetch starts; running fetches finish and store their chunk. Fails, after
-// every running fetch has ended, with the failure that came first.
+// to the chunk map as stored. Pause is looked at before each fetch starts,
+// cancel also while a fetch runs. A chunk that fails does not stop the
+// others, but one whose fetch used its attempts on a server that cannot be
+// reached starts no further fetch. Fails, after every running fetch has
+// ended, with the failure that came first; the chunks stored stay.
 [[nodiscard]] Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& context);
 
 }  // namespace mirelo

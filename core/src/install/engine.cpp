@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -307,7 +309,8 @@ private:
             TRY(poll_control(control_));
             report(InstallPhase::patching,
                    {.done_bytes = patch_done_, .total_bytes = total, .downloaded_bytes = patch_done_});
-            auto bytes = TRY(source_.fetch(job.patch->key));
+            // A body longer than the patch the manifest declares is not that patch.
+            auto bytes = TRY(source_.fetch(job.patch->key, {.max_bytes = job.patch->size, .control = &control_}));
             patch_done_ += bytes.size();
             report(InstallPhase::patching,
                    {.done_bytes = patch_done_, .total_bytes = total, .downloaded_bytes = patch_done_});
@@ -473,7 +476,7 @@ private:
                         (void)platform::remove_file(stored->path);
                     }
                 }
-                auto bytes = TRY(worker.decoder.download(source_, chunk.first, chunk.second));
+                auto bytes = TRY(worker.decoder.download(source_, chunk.first, chunk.second, &control_));
                 std::copy(bytes.begin(), bytes.end(), at);
                 downloaded_ += chunk.second;
                 fetched_again = chunk.second;
@@ -517,6 +520,9 @@ private:
             if (!entry) entry = TRY(indexed_file(join_manifest_path(folder_, file.path), file.sha256));
             record.files.insert_or_assign(file.path, std::move(*entry));
         }
+        // The last look at the control: a cancel from here on meets a swap
+        // already begun, and the run ends as it really did.
+        TRY(poll_control(control_));
         if (run_.changed.empty() && run_.removed.empty()) {
             TRY(write_install_index(folder_, record));
         } else {
@@ -552,7 +558,15 @@ private:
 Result<InstallOutcome> install_build(const fs::path& folder, std::shared_ptr<const DownloadSource> source,
                                      const ProgressCallback& progress, const Manifest& manifest,
                                      std::shared_ptr<const InstallControl> control, bool verify) {
-    return Engine(folder, *source, progress, manifest, *control, verify).run();
+    // Nothing the engine meets may end the program, running out of memory
+    // included: it becomes the run's error.
+    try {
+        return Engine(folder, *source, progress, manifest, *control, verify).run();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(CoreError::message("out of memory"));
+    } catch (const std::exception& error) {
+        return std::unexpected(CoreError::message(error.what()));
+    }
 }
 
 }  // namespace mirelo

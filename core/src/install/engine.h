@@ -31,7 +31,8 @@ struct InstallOutcome {
 // new files in staging and swaps them in through the journal, keeping the
 // replaced ones for one rollback. Until the journal is written, a failure or
 // a cancel leaves the game files and the record as they were and keeps the
-// fetched chunks for the next run. A build that would write through a link
+// fetched chunks for the next run; a cancel is honoured up to the moment the
+// journal is written, even during a transfer. A build that would write through a link
 // inside the folder is refused before anything is fetched. Blocking; runs on
 // the caller's thread, with the hashing of installed files and the chunk
 // downloads on a few workers of its own.

@@ -27,6 +27,14 @@ using StopRule = bool (*)(const CoreError&);
 inline bool run_all(const CoreError&) { return false; }
 // No task starts once one has failed.
 inline bool stop_on_first_failure(const CoreError&) { return true; }
+// No task starts once one has failed for want of a connection after all its
+// attempts (a fetch gives a transport error only then): a server that cannot
+// be reached would fail every later task as slowly. Any other failure, a bad
+// object, lets the rest run.
+inline bool stop_on_connection_failure(const CoreError& error) {
+    const auto* http = error.find<HttpError>();
+    return http != nullptr && (http->kind == HttpError::Kind::connect || http->kind == HttpError::Kind::timeout);
+}
 
 struct Options {
     // At most this many tasks run at once; with one, they run on the calling thread.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -15,8 +16,10 @@ namespace {
 
 constexpr int attempts = 4;
 constexpr std::chrono::milliseconds first_wait{500};
+// How long a cancel may wait for a retry's pause to notice it.
+constexpr std::chrono::milliseconds cancel_step{50};
 
-void sleep_between_attempts(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+bool is_cancelled(const InstallControl* control) { return control != nullptr && control->cancel; }
 
 }  // namespace
 
@@ -27,7 +30,7 @@ ChannelSource::ChannelSource(ApiClient api, std::string game_id, std::string cha
       channel_id_(std::move(channel_id)),
       storage_base_(std::move(storage_base)),
       download_token_(std::move(download_token)),
-      wait_(wait ? std::move(wait) : RetryWait(sleep_between_attempts)) {}
+      wait_(std::move(wait)) {}
 
 std::string ChannelSource::download_token() const {
     std::lock_guard lock(token_mutex_);
@@ -44,8 +47,21 @@ Result<void> ChannelSource::renew_token() const {
     return {};
 }
 
-Result<void> DownloadSource::fetch_into(std::string_view key, BodySink& sink) const {
-    auto body = TRY(fetch(key));
+void ChannelSource::wait_before_retry(std::chrono::milliseconds time, const InstallControl* control) const {
+    if (wait_) {
+        wait_(time);
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!is_cancelled(control)) {
+        auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, cancel_step));
+    }
+}
+
+Result<void> DownloadSource::fetch_into(std::string_view key, BodySink& sink, const FetchBounds& bounds) const {
+    auto body = TRY(fetch(key, bounds));
     sink.restart();
     return sink.write(body);
 }
@@ -65,19 +81,22 @@ public:
 
 }  // namespace
 
-Result<std::string> ChannelSource::fetch(std::string_view key) const {
+Result<std::string> ChannelSource::fetch(std::string_view key, const FetchBounds& bounds) const {
     WholeBody whole;
-    TRY(fetch_into(key, whole));
+    TRY(fetch_into(key, whole, bounds));
     return std::move(whole.body);
 }
 
-Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink) const {
+Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink, const FetchBounds& bounds) const {
     std::string address = fmt::format("{}/{}", storage_base_, key);
     const HttpLimits& limits = api_.http->limits();
+    const std::uint64_t max_bytes = bounds.max_bytes.value_or(limits.download_body_limit);
+    const InstallControl* control = bounds.control;
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (is_cancelled(control)) return std::unexpected(CoreError(Cancelled{}));
         sink.restart();
         std::uint16_t status = 0;
-        std::size_t received = 0;
+        std::uint64_t received = 0;
         bool is_too_large = false;
         std::optional<CoreError> refused;
         HttpRequest request;
@@ -85,11 +104,15 @@ Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink) con
         request.bearer_token = download_token();
         request.total_timeout = limits.download_total;
         request.on_status = [&status](std::uint16_t code) { status = code; };
+        // An object announced larger than it can be is refused before any of it is read.
+        request.on_length = [&](std::optional<std::uint64_t> announced) {
+            if (status == 200 && announced && *announced > max_bytes) is_too_large = true;
+        };
         request.on_body = [&](std::string_view piece) {
             // Only a good reply's body is the object's.
             if (status != 200) return true;
             received += piece.size();
-            if (received > limits.download_body_limit) {
+            if (is_too_large || received > max_bytes) {
                 is_too_large = true;
                 return false;
             }
@@ -98,8 +121,10 @@ Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink) con
             refused.emplace(std::move(written.error()));
             return false;
         };
+        if (control != nullptr) request.should_stop = [control] { return is_cancelled(control); };
         auto reply = api_.http->send(request);
         if (refused) return std::unexpected(std::move(*refused));
+        if (is_cancelled(control)) return std::unexpected(CoreError(Cancelled{}));
 
         std::optional<CoreError> failure;
         if (!reply) {
@@ -107,8 +132,7 @@ Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink) con
         } else if (reply->status == 200) {
             if (is_too_large) {
                 failure.emplace(HttpError{HttpError::Kind::other,
-                                          fmt::format("the reply is larger than {} bytes", limits.download_body_limit),
-                                          std::nullopt});
+                                          fmt::format("the reply is larger than {} bytes", max_bytes), std::nullopt});
             } else if (reply->body_error) {
                 failure.emplace(std::move(*reply->body_error));
             } else {
@@ -123,7 +147,7 @@ Result<void> ChannelSource::fetch_into(std::string_view key, BodySink& sink) con
                 fmt::format("download {} failed: HTTP {} {}", address, reply->status, reason_phrase(reply->status))));
         }
         if (attempt == attempts - 1) return std::unexpected(std::move(*failure));
-        wait_(first_wait * (1 << attempt));
+        wait_before_retry(first_wait * (1 << attempt), control);
     }
     return std::unexpected(CoreError::message(fmt::format("could not download {}", key)));
 }

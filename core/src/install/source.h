@@ -1,14 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/client.h"
 #include "base/result.h"
+#include "install/control.h"
 
 namespace mirelo {
 
@@ -24,6 +27,16 @@ public:
     [[nodiscard]] virtual Result<void> write(std::string_view piece) = 0;
 };
 
+// What one fetch may take, and what ends it early.
+struct FetchBounds {
+    // The most bytes the object can have, from what the signed manifest
+    // declares for it; none for the client's download limit.
+    std::optional<std::uint64_t> max_bytes;
+    // Looked at while a transfer runs and before every attempt: a cancel
+    // ends the fetch with Cancelled and starts no further attempt.
+    const InstallControl* control = nullptr;
+};
+
 // Where the engine gets every remote object of a build, by key. Blocking;
 // safe to call from several threads at once.
 class DownloadSource {
@@ -31,13 +44,15 @@ public:
     virtual ~DownloadSource() = default;
 
     // The object's whole body.
-    [[nodiscard]] virtual Result<std::string> fetch(std::string_view key) const = 0;
+    [[nodiscard]] virtual Result<std::string> fetch(std::string_view key, const FetchBounds& bounds = {}) const = 0;
     // The object's body handed to `sink` as it arrives, so it need not be
     // held whole. By default, the whole body of fetch at once.
-    [[nodiscard]] virtual Result<void> fetch_into(std::string_view key, BodySink& sink) const;
+    [[nodiscard]] virtual Result<void> fetch_into(std::string_view key, BodySink& sink,
+                                                  const FetchBounds& bounds = {}) const;
 };
 
-// Waits between two attempts of a fetch; tests put their own.
+// Waits between two attempts of a fetch; tests put their own. The default
+// one ends early on a cancel.
 using RetryWait = std::function<void(std::chrono::milliseconds)>;
 
 // The source of one game channel's storage. A 403 renews the download token
@@ -48,8 +63,9 @@ public:
     ChannelSource(ApiClient api, std::string game_id, std::string channel_id, std::string storage_base,
                   std::string download_token, RetryWait wait = {});
 
-    [[nodiscard]] Result<std::string> fetch(std::string_view key) const override;
-    [[nodiscard]] Result<void> fetch_into(std::string_view key, BodySink& sink) const override;
+    [[nodiscard]] Result<std::string> fetch(std::string_view key, const FetchBounds& bounds = {}) const override;
+    [[nodiscard]] Result<void> fetch_into(std::string_view key, BodySink& sink,
+                                          const FetchBounds& bounds = {}) const override;
 
     const std::string& storage_base() const { return storage_base_; }
     // The token the next attempt sends.
@@ -57,6 +73,7 @@ public:
 
 private:
     [[nodiscard]] Result<void> renew_token() const;
+    void wait_before_retry(std::chrono::milliseconds time, const InstallControl* control) const;
 
     ApiClient api_;
     std::string game_id_;

@@ -24,6 +24,9 @@ struct Patch {
 // One chunk of a file: its key (the SHA-256 of its decoded bytes) and size.
 using ChunkRef = std::pair<std::string, std::uint64_t>;
 
+// The largest chunk the chunker cuts; a manifest naming a larger one is refused.
+inline constexpr std::uint64_t max_chunk_size = 4'194'304;
+
 struct ManifestFile {
     std::string path;
     std::uint64_t size = 0;

@@ -42,6 +42,21 @@ bool is_safe_manifest_path(std::string_view path) {
     return !first.empty() && first != ".launcher";
 }
 
+std::string named_manifest_path(std::string_view path) {
+    std::string named;
+    named.reserve(path.size());
+    while (true) {
+        auto end = path.find('/');
+        auto component = path.substr(0, end);
+        if (!component.empty() && component != ".") {
+            if (!named.empty()) named.push_back('/');
+            named.append(component);
+        }
+        if (end == std::string_view::npos) return named;
+        path.remove_prefix(end + 1);
+    }
+}
+
 bool is_safe_relative_path(std::string_view path) { return !path.empty() && stays_below_folder(path); }
 
 }  // namespace mirelo

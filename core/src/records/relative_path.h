@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace mirelo {
@@ -13,6 +14,11 @@ std::filesystem::path join_manifest_path(const std::filesystem::path& folder, st
 // A file path of a build manifest that stays inside the game folder and out
 // of the engine's own ".launcher" folder.
 bool is_safe_manifest_path(std::string_view path);
+
+// The file a manifest path names, as joining reaches it: its named
+// components joined by '/', empty and "." ones left out, so "./a//b" and
+// "a/b" are one file.
+std::string named_manifest_path(std::string_view path);
 
 // An executable or prerequisite path of the catalogue.
 bool is_safe_relative_path(std::string_view path);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,6 +197,34 @@ TEST(DownloadManifest, InvalidUtf8IsReplacedBeforeTheDigest) {
     ASSERT_FALSE(read);
     // Past the digest check: the text then fails as JSON.
     EXPECT_NE(read.error().find<json::Error>(), nullptr) << read.error().display();
+}
+
+TEST(DownloadManifest, BodyPastTheManifestLimitIsRefusedAsItArrives) {
+    studio::StudioServer server;
+    HttpLimits limits;
+    limits.manifest_body_limit = 100'000;
+    auto client = make_api_client(Environment::production, std::nullopt, server.origin(), limits);
+    ASSERT_TRUE(client);
+    struct Case {
+        const char* name;
+        bool chunked;
+    };
+    for (const auto& each : {Case{"with its length announced", false}, Case{"sent in chunks", true}}) {
+        // Far more than the limit: the refusal must not wait for the whole body.
+        studio::Reply reply = json_reply(200, "");
+        if (each.chunked) {
+            reply.body = std::string(8u << 20, ' ');
+            reply.chunked = true;
+        } else {
+            reply.generated_size = std::size_t{1} << 30;
+        }
+        server.script("/m.json", reply);
+        auto start = std::chrono::steady_clock::now();
+        auto read = download_manifest_envelope(*client, server.origin() + "/m.json", "t", std::nullopt);
+        ASSERT_FALSE(read) << each.name;
+        EXPECT_EQ(read.error().display(), "the reply is larger than 100000 bytes") << each.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << each.name;
+    }
 }
 
 TEST(DownloadManifest, TransportFailuresAreHttpErrors) {

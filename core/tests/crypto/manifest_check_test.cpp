@@ -33,11 +33,13 @@ Envelope signed_payload(std::string_view payload_json, const SigningKey& key = r
 }
 
 TEST(VerifySignedManifest, AcceptsAGoodManifest) {
-    auto json = manifest_json("alpha-manifest", 1, {file_of("bin/game.exe", {4, 6}, 10), file_of("data/a.b/c", {}, 0)});
+    auto json = manifest_json("alpha-manifest", 1,
+                              {file_of("bin/game.exe", {4, 6}, 10), file_of("data/a.b/c", {}, 0),
+                               file_of("data/a.b/d", {4'194'304}, 4'194'304), file_of("data/a.bc", {}, 0)});
     auto manifest = verify_signed_manifest(signed_payload(json + "\n\n"), "alpha", release_key.public_key_base64());
     ASSERT_TRUE(manifest) << manifest.error().display();
     EXPECT_EQ(manifest->build, "b1");
-    EXPECT_EQ(manifest->files.size(), 2u);
+    EXPECT_EQ(manifest->files.size(), 4u);
 }
 
 TEST(VerifySignedManifest, RefusesWithTheFirstFault) {
@@ -74,6 +76,19 @@ TEST(VerifySignedManifest, RefusesWithTheFirstFault) {
          "chunks of f do not add up to its size"},
         {"chunks wrap around", signed_payload(with_file(file_of("f", {max, 11}, 10))),
          "chunks of f do not add up to its size"},
+        {"chunk past the chunker's largest", signed_payload(with_file(file_of("f", {30'000'000'000}, 30'000'000'000))),
+         "a chunk of f is larger than 4194304 bytes"},
+        {"chunk one byte past it", signed_payload(with_file(file_of("f", {1, 4'194'305}, 4'194'306))),
+         "a chunk of f is larger than 4194304 bytes"},
+        {"one path twice",
+         signed_payload(manifest_json("alpha-manifest", 1, {file_of("dup", {}, 0), file_of("dup", {}, 0)})),
+         "path named twice in manifest: dup"},
+        {"one path twice, once through a dot",
+         signed_payload(manifest_json("alpha-manifest", 1, {file_of("dup", {}, 0), file_of("./dup", {}, 0)})),
+         "path named twice in manifest: ./dup"},
+        {"one path twice, once with empty components",
+         signed_payload(manifest_json("alpha-manifest", 1, {file_of("a//./b", {}, 0), file_of("a/b", {}, 0)})),
+         "path named twice in manifest: a/b"},
         {"first file's fault wins",
          signed_payload(manifest_json("alpha-manifest", 1, {file_of("f", {1}, 2), file_of("../g", {}, 0)})),
          "chunks of f do not add up to its size"},

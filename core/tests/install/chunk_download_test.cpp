@@ -349,8 +349,8 @@ class PieceSource final : public DownloadSource {
 public:
     explicit PieceSource(std::string object) : object_(std::move(object)) {}
 
-    Result<std::string> fetch(std::string_view) const override { return object_; }
-    Result<void> fetch_into(std::string_view, BodySink& sink) const override {
+    Result<std::string> fetch(std::string_view, const FetchBounds& = {}) const override { return object_; }
+    Result<void> fetch_into(std::string_view, BodySink& sink, const FetchBounds& = {}) const override {
         sink.restart();
         for (std::size_t at = 0; at < object_.size(); at += piece) {
             handed += std::min(piece, object_.size() - at);
@@ -510,10 +510,10 @@ TEST(ChunkDownloads, PauseLetsRunningFetchesFinishAndStartsNoNewOne) {
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_NE(result->error().find<Cancelled>(), nullptr);
-    // Every chunk fetched was stored, before or after the cancel.
+    // The cancel cuts the fetches under way short: they store nothing.
     stored = 0;
     for (std::size_t i = 0; i < 40; ++i) stored += fixture.is_stored(i) ? 1 : 0;
-    EXPECT_EQ(stored, fixture.storage.total().requests);
+    EXPECT_LE(stored, fixture.storage.total().requests);
     EXPECT_LT(stored, 40u);
 }
 

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "api/endpoints.h"
 #include "base/api_error.h"
@@ -180,6 +183,55 @@ TEST(ChannelSourceFetch, StallPastTheTimeLimitIsOneFailedAttempt) {
     const auto* http = failed.error().find<HttpError>();
     ASSERT_NE(http, nullptr);
     EXPECT_EQ(http->kind, HttpError::Kind::timeout);
+}
+
+TEST(ChannelSourceFetch, CancelEndsTheFetchWhereverItWaitsAndStartsNoAttempt) {
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const std::vector<Case> cases = {
+        {"a transfer that stalls after part of the body", Fault::stalled(60s)},
+        // The source's own waits of 500, 1,000 and 2,000 ms between attempts.
+        {"a pause before the next attempt", Fault::server_error(503)},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        SourceFixture fixture;
+        fixture.storage.add_fault(std::string(key), each.fault, 100);
+        auto client = make_api_client(Environment::production, "sign-in", fixture.server.origin(), HttpLimits{});
+        ASSERT_TRUE(client);
+        ChannelSource source(std::move(*client), "alpha", "release", fixture.storage.url(fixture.server), "old");
+        InstallControl control;
+        std::optional<Result<std::string>> fetched;
+        std::jthread fetching(
+            [&] { fetched.emplace(source.fetch(key, {.max_bytes = std::nullopt, .control = &control})); });
+        std::this_thread::sleep_for(300ms);
+        const auto requests = fixture.storage.count(key).requests;
+        ASSERT_GE(requests, 1u);
+        auto cancelled_at = std::chrono::steady_clock::now();
+        control.cancel = true;
+        fetching.join();
+        // Generous for a loaded machine: uncancelled, either would take far longer.
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 5s);
+        ASSERT_TRUE(fetched);
+        ASSERT_FALSE(*fetched);
+        EXPECT_TRUE(fetched->error().find<Cancelled>()) << fetched->error().display();
+        EXPECT_EQ(fixture.storage.count(key).requests, requests) << "no attempt after the cancel";
+    }
+}
+
+TEST(ChannelSourceFetch, BodyPastTheDeclaredSizeIsRefusedWhateverTheReplyLimit) {
+    SourceFixture fixture;
+    auto too_small = fixture.source->fetch(key, {.max_bytes = object.size() - 1});
+    ASSERT_FALSE(too_small);
+    EXPECT_EQ(too_small.error().display(), fmt::format("the reply is larger than {} bytes", object.size() - 1));
+    HttpLimits limits;
+    limits.download_body_limit = 1000;
+    SourceFixture limited(limits);
+    auto exact = limited.source->fetch(key, {.max_bytes = object.size()});
+    ASSERT_TRUE(exact) << exact.error().display();
+    EXPECT_TRUE(*exact == object);
 }
 
 TEST(ChannelSourceFetch, ConcurrentFetchesAllGetThroughATokenChange) {

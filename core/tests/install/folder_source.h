@@ -14,7 +14,7 @@ class FolderSource final : public DownloadSource {
 public:
     explicit FolderSource(std::filesystem::path storage) : storage_(std::move(storage)) {}
 
-    [[nodiscard]] Result<std::string> fetch(std::string_view key) const override {
+    [[nodiscard]] Result<std::string> fetch(std::string_view key, const FetchBounds& = {}) const override {
         return TRY(platform::read_file(storage_ / std::string(key)));
     }
 

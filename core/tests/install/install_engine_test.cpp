@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "base/describe_error.h"
 #include "crypto/sha256.h"
+#include "install/download.h"
 #include "install/folder_paths.h"
 #include "install/journal.h"
 #include "install/patch.h"
@@ -460,13 +463,139 @@ TEST(InstallBuild, CancelDuringDownloadsKeepsTheStoredChunksForTheNextRun) {
     std::size_t all_chunks = 0;
     new_chunk_bytes({}, manifest, &all_chunks);
     ASSERT_LT(first_requests, all_chunks) << "the cancel came too late to show anything";
+    std::size_t stored = 0;
+    for (const auto& entry : fs::directory_iterator(chunk_store_dir(game))) {
+        if (entry.path().extension() != ".part") ++stored;
+    }
+    ASSERT_GT(stored, 0u);
 
     studio.storage().set_latency(0ms);
+    studio.storage().reset_counts();
     auto again = install(game, studio, manifest);
     ASSERT_OK(again.result);
     EXPECT_EQ(game_files(game), build.files);
-    EXPECT_EQ(studio.storage().total().requests, all_chunks) << "no chunk fetched twice";
+    EXPECT_EQ(studio.storage().total().requests, all_chunks - stored) << "no stored chunk fetched again";
     EXPECT_LT(again.result->downloaded_bytes, new_chunk_bytes({}, manifest));
+}
+
+// The reply limit is far below every object here: each is bounded by what
+// the manifest declares for it instead.
+TEST(InstallBuild, ObjectsAreBoundedByTheirManifestSizesNotByTheReplyLimit) {
+    TempDir dir;
+    HttpLimits limits;
+    limits.download_body_limit = 16;
+    InstallStudio studio(limits);
+    auto game = dir / "alpha";
+    install_and_check(game, studio, first_build());
+    auto second = patched_build();
+    auto target = studio.publish(second);
+    studio.storage().reset_counts();
+    auto run = install(game, studio, target);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(game_files(game), second.files);
+    EXPECT_GT(studio.storage().count(patch_key(target, "data/world.pak")).bytes, 16u);
+    EXPECT_EQ(studio.storage().total().requests, 2u) << "the two patches, each once";
+}
+
+TEST(InstallBuild, CancelEndsAStalledTransferAndStartsNoAttempt) {
+    TempDir dir;
+    InstallStudio studio;
+    auto manifest = studio.publish(first_build());
+    auto game = dir / "alpha";
+    // Every fetch sends part of its object, then nothing for a minute.
+    studio.storage().add_fault("", Fault::stalled(60s), 1000);
+    auto control = std::make_shared<InstallControl>();
+    std::optional<mirelo::Run> run;
+    std::jthread installing([&] { run.emplace(install(game, studio, manifest, false, control)); });
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         studio.storage().in_flight() == 0 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto requests = studio.storage().total().requests;
+    ASSERT_GT(requests, 0u);
+    auto cancelled_at = std::chrono::steady_clock::now();
+    control->cancel = true;
+    installing.join();
+    // Generous for a loaded machine; without the cancel it would take minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->result);
+    EXPECT_TRUE(run->result.error().find<Cancelled>()) << run->result.error().display();
+    EXPECT_EQ(studio.storage().total().requests, requests) << "no attempt after the cancel";
+    EXPECT_EQ(studio.retries(), 0);
+}
+
+TEST(InstallBuild, StudioThatGoesDownEndsTheRunAfterOneObjectsAttempts) {
+    TempDir dir;
+    InstallStudio studio;
+    Build build{"1", {}, {}};
+    constexpr int files = 64;
+    for (int i = 0; i < files; ++i) build.files[fmt::format("data/{:02}.bin", i)] = xorshift_bytes(10 + i, 60'000);
+    auto manifest = studio.publish(build);
+    auto game = dir / "alpha";
+    studio.storage().set_latency(20ms);
+    std::atomic<int> stored{0};
+    std::optional<mirelo::Run> run;
+    std::jthread installing([&] {
+        run.emplace(install(game, studio, manifest, false, std::make_shared<InstallControl>(),
+                            [&](const InstallProgress& report) {
+                                if (report.phase == InstallPhase::downloading && report.counts.done_bytes > 0) {
+                                    ++stored;
+                                }
+                            }));
+    });
+    for (auto end = std::chrono::steady_clock::now() + 10s; stored < 3 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+    }
+    studio.stop_answering();
+    installing.join();
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->result);
+    const auto* http = run->result.error().find<HttpError>();
+    ASSERT_NE(http, nullptr) << run->result.error().display();
+    EXPECT_EQ(http->kind, HttpError::Kind::connect) << run->result.error().display();
+    // Only the fetches under way when the first gave up used their attempts
+    // (three retries each), not every chunk still to come.
+    EXPECT_LE(studio.retries(), 3 * static_cast<int>(max_chunk_downloads) + 3);
+    EXPECT_GE(stored.load(), 3);
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(chunk_store_dir(game))) {
+        if (entry.path().extension() != ".part") ++kept;
+    }
+    EXPECT_GE(kept, 3u) << "the chunks stored stay for the next run";
+    EXPECT_LT(kept, static_cast<std::size_t>(files));
+}
+
+// A source that runs out of memory for patches, which the engine fetches
+// on its own thread.
+class OutOfMemoryForPatches final : public DownloadSource {
+public:
+    explicit OutOfMemoryForPatches(std::shared_ptr<const DownloadSource> inner) : inner_(std::move(inner)) {}
+    Result<std::string> fetch(std::string_view key, const FetchBounds& bounds = {}) const override {
+        if (key.starts_with("patches/")) throw std::bad_alloc();
+        return inner_->fetch(key, bounds);
+    }
+    Result<void> fetch_into(std::string_view key, BodySink& sink, const FetchBounds& bounds = {}) const override {
+        return inner_->fetch_into(key, sink, bounds);
+    }
+
+private:
+    std::shared_ptr<const DownloadSource> inner_;
+};
+
+TEST(InstallBuild, RunningOutOfMemoryIsTheRunsErrorNotTheProgramsEnd) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    auto first = first_build();
+    install_and_check(game, studio, first);
+    auto target = studio.publish(patched_build());
+    auto result = install_build(game, std::make_shared<OutOfMemoryForPatches>(studio.source()), {}, target,
+                                std::make_shared<InstallControl>(), false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "out of memory");
+    EXPECT_EQ(game_files(game), first.files);
 }
 
 // Paused before its first file, the install does nothing until it is

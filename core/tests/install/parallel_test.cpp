@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // What one task does besides answering its index.
-enum class Act { fail, throw_error, throw_bad_alloc };
+enum class Act { fail, throw_error, throw_bad_alloc, cannot_connect, time_out };
 
 // What a run did: the tasks that ran and the results taken, in taking order.
 struct Record {
@@ -87,6 +87,39 @@ TEST(ParallelTasks, RunsAndTakesByThePolicy) {
          std::nullopt,
          std::nullopt,
          "bad 5"},
+        {"stop_on_connection_failure runs on past a bad object",
+         6,
+         1,
+         parallel::stop_on_connection_failure,
+         {{2, Act::fail}},
+         false,
+         {},
+         {},
+         indices(6),
+         indices(6),
+         "bad 2"},
+        {"stop_on_connection_failure starts nothing after a server that cannot be reached",
+         6,
+         1,
+         parallel::stop_on_connection_failure,
+         {{2, Act::cannot_connect}},
+         false,
+         {},
+         {},
+         indices(3),
+         indices(3),
+         "no connection 2"},
+        {"stop_on_connection_failure starts nothing after one that never answers",
+         6,
+         1,
+         parallel::stop_on_connection_failure,
+         {{3, Act::time_out}},
+         false,
+         {},
+         {},
+         indices(4),
+         indices(4),
+         "timed out 3"},
         {"a throwing task fails alone",
          5,
          2,
@@ -151,6 +184,12 @@ TEST(ParallelTasks, RunsAndTakesByThePolicy) {
                 case Act::fail: return std::unexpected(CoreError::message("bad " + std::to_string(index)));
                 case Act::throw_error: throw std::runtime_error("boom");
                 case Act::throw_bad_alloc: throw std::bad_alloc();
+                case Act::cannot_connect:
+                    return std::unexpected(CoreError(
+                        HttpError{HttpError::Kind::connect, "no connection " + std::to_string(index), std::nullopt}));
+                case Act::time_out:
+                    return std::unexpected(CoreError(
+                        HttpError{HttpError::Kind::timeout, "timed out " + std::to_string(index), std::nullopt}));
             }
             return index * 10;
         };

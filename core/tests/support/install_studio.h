@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -73,9 +74,9 @@ public:
                                   R"( "dlToken": "fresh", "dlTokenExpires": 1})");
         auto client = make_api_client(Environment::production, "sign-in", server_.origin(), limits);
         EXPECT_TRUE(client);
-        // Retries do not wait, so fault tests stay fast.
+        // Retries do not wait, so fault tests stay fast; they are counted.
         source_ = std::make_shared<ChannelSource>(std::move(*client), "alpha", "release", storage_.url(server_),
-                                                  "dl-token", [](std::chrono::milliseconds) {});
+                                                  "dl-token", [this](std::chrono::milliseconds) { ++retries_; });
         storage_.accept_token("dl-token");
     }
 
@@ -95,6 +96,10 @@ public:
     studio::DownloadStorage& storage() { return storage_; }
     const std::filesystem::path& storage_folder() const { return storage_folder_.path(); }
     std::string storage_url() const { return storage_.url(server_); }
+    // Fetch attempts that failed and were tried again.
+    int retries() const { return retries_; }
+    // The studio goes down: every later request fails to connect.
+    void stop_answering() { server_.stop(); }
 
 private:
     TempDir storage_folder_;
@@ -103,6 +108,7 @@ private:
     studio::DownloadStorage storage_{storage_folder_.path(), "old"};
     studio::SigningKey key_ = studio::SigningKey::from_seed(studio::test_release_seed());
     std::vector<studio::EarlierBuild> earlier_;
+    std::atomic<int> retries_{0};
     std::shared_ptr<ChannelSource> source_;
 };
 
