@@ -268,16 +268,22 @@ bool GtkPort::window_focused() {
     return ask<bool>([this] { return window_ && gtk_window_is_active(window_); }, false);
 }
 
-std::optional<WindowPlace> GtkPort::window_outer_place() {
+std::optional<WindowPlace> GtkPort::window_place() {
     return ask<std::optional<WindowPlace>>(
         [this]() -> std::optional<WindowPlace> {
             GdkWindow* surface = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
             if (!surface) return std::nullopt;
+            // The frame's corner and the inner size are what gtk_window_move
+            // and gtk_window_resize take back, so a restored window keeps
+            // its place whatever frame the window manager draws around it.
             GdkRectangle frame{};
             gdk_window_get_frame_extents(surface, &frame);
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(window_, &width, &height);
             int scale = scale_of(window_);
-            return WindowPlace{frame.x * scale, frame.y * scale, static_cast<std::uint32_t>(frame.width * scale),
-                               static_cast<std::uint32_t>(frame.height * scale)};
+            return WindowPlace{frame.x * scale, frame.y * scale, static_cast<std::uint32_t>(width * scale),
+                               static_cast<std::uint32_t>(height * scale)};
         },
         std::nullopt);
 }

@@ -61,7 +61,7 @@ public:
     bool window_minimized() override;
     bool window_visible() override;
     bool window_focused() override;
-    std::optional<WindowPlace> window_outer_place() override;
+    std::optional<WindowPlace> window_place() override;
     void set_window_title(std::string title) override;
     std::vector<MonitorRect> monitors() override;
     void set_tray_pause_item(std::string text, bool enabled) override;
