@@ -9,6 +9,7 @@
 #include "icon.h"
 #include "json/writer.h"
 #include "platform/process.h"
+#include "tray_indicator.h"
 
 namespace mirelo::shell {
 
@@ -138,10 +139,13 @@ void GtkPort::build_tray(const std::string& tooltip) {
     add("quit", "Quit", true);
     gtk_widget_show_all(menu);
 
-    indicator_ = app_indicator_new("gatewright", tray_icon_file_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    tray_activate_ = [this] {
+        if (events_.tray) events_.tray("activate");
+    };
+    indicator_ = make_tray_indicator("gatewright", tray_icon_file_, tray_activate_);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The indicator has no tooltip of its own; hosts show its title.
-    app_indicator_set_title(indicator_, tooltip.c_str());
+    set_tray_indicator_title(indicator_, tooltip);
     // A middle click is the only click the indicator reports besides the menu.
     app_indicator_set_secondary_activate_target(indicator_, open);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -322,7 +326,7 @@ void GtkPort::set_tray_pause_item(std::string text, bool enabled) {
 
 void GtkPort::set_tray_tooltip(std::string text) {
     run_on_main([this, text = std::move(text)] {
-        if (indicator_) app_indicator_set_title(indicator_, text.c_str());
+        if (indicator_) set_tray_indicator_title(indicator_, text);
     });
 }
 

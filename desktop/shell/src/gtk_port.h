@@ -99,6 +99,7 @@ private:
 
     AppIndicator* indicator_ = nullptr;
     GtkWidget* pause_item_ = nullptr;
+    std::function<void()> tray_activate_;
     std::string tray_icon_file_;
     bool notifications_ready_ = false;
 };
