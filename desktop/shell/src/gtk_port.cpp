@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -41,6 +42,19 @@ GtkPort::GtkPort(ShellEvents events) : events_(std::move(events)) {
         on_page_call(id, std::move(kind), std::move(name), std::move(args_json));
     };
     hooks_.open_outside = [this](std::string address) { open_address(std::move(address)); };
+    hooks_.page_error = [this](std::string text) {
+        if (!events_.page_error) return;
+        // One log line each, of a bounded length, cut between characters.
+        std::size_t length = std::min<std::size_t>(text.size(), 2000);
+        while (length < text.size() && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+        text.resize(length);
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        }
+        events_.page_error(std::move(text));
+    };
 }
 
 GtkPort::~GtkPort() {

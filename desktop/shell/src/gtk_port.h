@@ -27,6 +27,8 @@ struct ShellEvents {
     // The player asked to close the main window; true lets it close.
     std::function<bool()> close_requested;
     std::function<void()> focus_lost;
+    // A script error of the page, on one line.
+    std::function<void(std::string text)> page_error;
     // A tray menu item ("open", "pause", "quit") or a click on the icon
     // ("activate").
     std::function<void(std::string_view id)> tray;
