@@ -61,8 +61,9 @@ saved() {
 start() {
   "$program" >>"$work/program.log" 2>&1 &
   program_pid=$!
-  local last="" now
-  for _ in $(seq 100); do
+  local last="" now=""
+  # A loaded machine may take long to start a sanitized WebKit.
+  for _ in $(seq 400); do
     kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.log" >&2; fail "the program ended"; }
     now=$(geometry)
     if [ -n "$now" ] && xwininfo -name "$title" | grep -q "IsViewable" && [ "$now" = "$last" ]; then
@@ -71,7 +72,7 @@ start() {
     last=$now
     sleep 0.3
   done
-  [ -n "$now" ] || fail "the window never showed"
+  [ -n "$now" ] || { cat "$work/program.log" >&2; fail "the window never showed"; }
 }
 
 # Closes it as the window manager's close button does.
