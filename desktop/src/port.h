@@ -40,8 +40,9 @@ public:
     virtual bool window_minimized() = 0;
     virtual bool window_visible() = 0;
     virtual bool window_focused() = 0;
-    // Outer position and size in physical pixels; none when there is no window.
-    virtual std::optional<WindowPlace> window_outer_place() = 0;
+    // The frame's position and the window's inner size in physical pixels,
+    // as the window is placed again at the next start; none without a window.
+    virtual std::optional<WindowPlace> window_place() = 0;
     virtual void set_window_title(std::string title) = 0;
     virtual std::vector<MonitorRect> monitors() = 0;
 

@@ -136,8 +136,10 @@ std::string desktop_entry_text(std::string_view name, std::string_view id, std::
         "Name={}\n"
         "Exec={}\n"
         "Path={}\n"
+        "Icon={}\n"
         "Terminal=false\n",
-        escape_desktop_string(name), escape_desktop_string(exec), escape_desktop_string(working_folder));
+        escape_desktop_string(name), escape_desktop_string(exec), escape_desktop_string(working_folder),
+        launcher_icon_name);
 }
 
 std::optional<std::filesystem::path> desktop_folder() {

@@ -24,6 +24,9 @@ inline constexpr std::string_view shortcut_failed_text = "Couldn't create the sh
 inline constexpr std::string_view remove_launcher_text =
     "Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way setup asks.";
 
+// The launcher's icon in the icon theme, as its own desktop entry names it.
+inline constexpr std::string_view launcher_icon_name = "gatewright";
+
 // More than 7 bytes, the first 8 exactly "https://".
 bool is_https_address(std::string_view address);
 
@@ -51,7 +54,8 @@ std::string escape_desktop_string(std::string_view text);
 // the quotes, and every "%" doubled.
 std::string desktop_exec_argument(std::string_view argument);
 
-// The whole desktop entry that starts `program` with the game's deep link.
+// The whole desktop entry that starts `program` with the game's deep link,
+// with the launcher's icon.
 std::string desktop_entry_text(std::string_view name, std::string_view id, std::string_view program,
                                std::string_view working_folder);
 

@@ -34,7 +34,7 @@ public:
     bool window_minimized() override { return minimized; }
     bool window_visible() override { return visible; }
     bool window_focused() override { return focused; }
-    std::optional<WindowPlace> window_outer_place() override { return place; }
+    std::optional<WindowPlace> window_place() override { return place; }
     void set_window_title(std::string title) override { record("title " + title); }
     std::vector<MonitorRect> monitors() override { return {}; }
     void set_tray_pause_item(std::string text, bool enabled) override {

@@ -58,6 +58,7 @@ TEST(DesktopShortcut, AGameNameCannotAddALineOrAKey) {
             "Name=Ember & Ash\\nExec=echo %f \"quoted\" a=b",
             "Exec=\"" + apps + "/Mirelo \\\\\"100%%\\\\\" \\\\$HOME\\\\\\\\x\\n.AppImage\" mirelo://game/ember-ash",
             "Path=" + apps,
+            "Icon=gatewright",
             "Terminal=false",
         }));
     struct stat status {};

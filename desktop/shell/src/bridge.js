@@ -38,6 +38,27 @@
     }
   });
 
+  // The page's script errors go to the program's log, so none goes unseen.
+  const describe = (value) => {
+    if (value instanceof Error) return value.stack ? `${value} ${value.stack}` : String(value);
+    if (typeof value === "string") return value;
+    try {
+      return JSON.stringify(value) ?? String(value);
+    } catch {
+      return String(value);
+    }
+  };
+  const report = (text) => post({ kind: "page-error", args: text });
+  const consoleError = console.error.bind(console);
+  console.error = (...values) => {
+    report(values.map(describe).join(" "));
+    consoleError(...values);
+  };
+  window.addEventListener("error", (event) =>
+    report(`${describe(event.error ?? event.message)} (${event.filename}:${event.lineno}:${event.colno})`),
+  );
+  window.addEventListener("unhandledrejection", (event) => report(`Unhandled rejection: ${describe(event.reason)}`));
+
   hidden(
     "__gw",
     Object.freeze({

@@ -3,12 +3,14 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
 #include "icon.h"
 #include "json/writer.h"
 #include "platform/process.h"
+#include "tray_indicator.h"
 
 namespace mirelo::shell {
 
@@ -40,6 +42,19 @@ GtkPort::GtkPort(ShellEvents events) : events_(std::move(events)) {
         on_page_call(id, std::move(kind), std::move(name), std::move(args_json));
     };
     hooks_.open_outside = [this](std::string address) { open_address(std::move(address)); };
+    hooks_.page_error = [this](std::string text) {
+        if (!events_.page_error) return;
+        // One log line each, of a bounded length, cut between characters.
+        std::size_t length = std::min<std::size_t>(text.size(), 2000);
+        while (length < text.size() && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+        text.resize(length);
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        }
+        events_.page_error(std::move(text));
+    };
 }
 
 GtkPort::~GtkPort() {
@@ -138,10 +153,13 @@ void GtkPort::build_tray(const std::string& tooltip) {
     add("quit", "Quit", true);
     gtk_widget_show_all(menu);
 
-    indicator_ = app_indicator_new("gatewright", tray_icon_file_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    tray_activate_ = [this] {
+        if (events_.tray) events_.tray("activate");
+    };
+    indicator_ = make_tray_indicator("gatewright", tray_icon_file_, tray_activate_);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The indicator has no tooltip of its own; hosts show its title.
-    app_indicator_set_title(indicator_, tooltip.c_str());
+    set_tray_indicator_title(indicator_, tooltip);
     // A middle click is the only click the indicator reports besides the menu.
     app_indicator_set_secondary_activate_target(indicator_, open);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -268,16 +286,22 @@ bool GtkPort::window_focused() {
     return ask<bool>([this] { return window_ && gtk_window_is_active(window_); }, false);
 }
 
-std::optional<WindowPlace> GtkPort::window_outer_place() {
+std::optional<WindowPlace> GtkPort::window_place() {
     return ask<std::optional<WindowPlace>>(
         [this]() -> std::optional<WindowPlace> {
             GdkWindow* surface = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
             if (!surface) return std::nullopt;
+            // The frame's corner and the inner size are what gtk_window_move
+            // and gtk_window_resize take back, so a restored window keeps
+            // its place whatever frame the window manager draws around it.
             GdkRectangle frame{};
             gdk_window_get_frame_extents(surface, &frame);
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(window_, &width, &height);
             int scale = scale_of(window_);
-            return WindowPlace{frame.x * scale, frame.y * scale, static_cast<std::uint32_t>(frame.width * scale),
-                               static_cast<std::uint32_t>(frame.height * scale)};
+            return WindowPlace{frame.x * scale, frame.y * scale, static_cast<std::uint32_t>(width * scale),
+                               static_cast<std::uint32_t>(height * scale)};
         },
         std::nullopt);
 }
@@ -316,7 +340,7 @@ void GtkPort::set_tray_pause_item(std::string text, bool enabled) {
 
 void GtkPort::set_tray_tooltip(std::string text) {
     run_on_main([this, text = std::move(text)] {
-        if (indicator_) app_indicator_set_title(indicator_, text.c_str());
+        if (indicator_) set_tray_indicator_title(indicator_, text);
     });
 }
 

@@ -27,6 +27,8 @@ struct ShellEvents {
     // The player asked to close the main window; true lets it close.
     std::function<bool()> close_requested;
     std::function<void()> focus_lost;
+    // A script error of the page, on one line.
+    std::function<void(std::string text)> page_error;
     // A tray menu item ("open", "pause", "quit") or a click on the icon
     // ("activate").
     std::function<void(std::string_view id)> tray;
@@ -61,7 +63,7 @@ public:
     bool window_minimized() override;
     bool window_visible() override;
     bool window_focused() override;
-    std::optional<WindowPlace> window_outer_place() override;
+    std::optional<WindowPlace> window_place() override;
     void set_window_title(std::string title) override;
     std::vector<MonitorRect> monitors() override;
     void set_tray_pause_item(std::string text, bool enabled) override;
@@ -99,6 +101,7 @@ private:
 
     AppIndicator* indicator_ = nullptr;
     GtkWidget* pause_item_ = nullptr;
+    std::function<void()> tray_activate_;
     std::string tray_icon_file_;
     bool notifications_ready_ = false;
 };

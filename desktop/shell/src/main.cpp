@@ -16,6 +16,7 @@
 #include "install/journal.h"
 #include "json/reader.h"
 #include "local/folders.h"
+#include "local/log.h"
 #include "page_dump.h"
 #include "platform/process.h"
 #include "product/product.h"
@@ -80,6 +81,7 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
     };
     events.close_requested = [&state] { return on_close_requested(state); };
     events.focus_lost = [&state] { save_window_geometry(state); };
+    events.page_error = [](std::string text) { append_log("page error: " + text); };
     events.tray = [&state](std::string_view id) { on_tray_item(*state, id); };
 
     auto port = std::make_shared<GtkPort>(std::move(events));

@@ -80,12 +80,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         g_object_unref(value);
         return text;
     };
+    std::string kind = text_of("kind");
+    if (kind == "page-error") {
+        if (hooks->page_error) hooks->page_error(text_of("args"));
+        return;
+    }
     JSCValue* id_value = jsc_value_object_get_property(message, "id");
     bool has_id = jsc_value_is_number(id_value);
     double id = has_id ? jsc_value_to_double(id_value) : 0;
     g_object_unref(id_value);
     if (!has_id) return;
-    hooks->call(static_cast<std::int64_t>(id), text_of("kind"), text_of("name"), text_of("args"));
+    hooks->call(static_cast<std::int64_t>(id), std::move(kind), text_of("name"), text_of("args"));
 }
 
 // Only the page of our own scheme reaches the program; a frame or a page

@@ -21,6 +21,8 @@ struct WebViewHooks {
     std::function<void(std::int64_t id, std::string kind, std::string name, std::string args_json)> call;
     // A link the player clicked that leaves the page (https, mailto).
     std::function<void(std::string address)> open_outside;
+    // A script error of the page, or what it wrote with console.error.
+    std::function<void(std::string text)> page_error;
 };
 
 // Registers the page's scheme on the default web context, with the system's

@@ -1,5 +1,6 @@
 #include "window_events.h"
 
+#include <chrono>
 #include <thread>
 
 #include "events.h"
@@ -22,11 +23,15 @@ void show_main_window(desktop::Port& port) {
 bool on_close_requested(const std::shared_ptr<desktop::AppState>& state) {
     bool busy = state->installing_id.get().has_value();
     bool running = !busy && state->running->get().has_value();
-    save_window_geometry(state);
+    std::future<void> saved = save_window_geometry(state);
     if ((busy || running) && !state->close_quits.load()) {
         state->port->hide_window();
         return false;
     }
+    // The program ends right after the window closes, so the close waits for
+    // its save; not behind an install, which holds the core lock to its end
+    // and ends with the program.
+    if (!busy) saved.wait_for(std::chrono::seconds(10));
     return true;
 }
 
@@ -40,17 +45,26 @@ std::optional<WindowFit> saved_window_fit(desktop::AppState& state) {
     return fit_window_place(saved->x, saved->y, saved->width, saved->height, state.port->monitors());
 }
 
-void save_window_geometry(const std::shared_ptr<desktop::AppState>& state) {
+std::future<void> save_window_geometry(const std::shared_ptr<desktop::AppState>& state) {
+    std::promise<void> done;
+    std::future<void> saved = done.get_future();
     desktop::Port& port = *state->port;
-    if (port.window_minimized() || !port.window_visible()) return;
-    std::optional<WindowPlace> place = port.window_outer_place();
-    if (!place || place->x < -9999 || place->y < -9999 || place->width < 400 || place->height < 300) return;
-    std::thread([state, place = *place] {
-        std::lock_guard lock(state->core_lock);
-        state->core.settings.window = place;
-        // A failed write keeps the rectangle in memory for the next one.
-        (void)write_settings(state->core.settings);
+    std::optional<WindowPlace> place;
+    if (!port.window_minimized() && port.window_visible()) place = port.window_place();
+    if (!place || place->x < -9999 || place->y < -9999 || place->width < 400 || place->height < 300) {
+        done.set_value();
+        return saved;
+    }
+    std::thread([state, place = *place, done = std::move(done)]() mutable {
+        {
+            std::lock_guard lock(state->core_lock);
+            state->core.settings.window = place;
+            // A failed write keeps the rectangle in memory for the next one.
+            (void)write_settings(state->core.settings);
+        }
+        done.set_value();
     }).detach();
+    return saved;
 }
 
 void on_tray_item(desktop::AppState& state, std::string_view id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,17 +14,18 @@ namespace mirelo::shell {
 
 // The player asked to close the main window: its rectangle is saved; while
 // an install or a game runs (and closing does not quit) the window hides
-// instead; true lets it close.
+// instead; true lets it close, once the save is written.
 bool on_close_requested(const std::shared_ptr<desktop::AppState>& state);
 
 // The saved rectangle fitted to the connected monitors; none when nothing
 // was saved.
 std::optional<WindowFit> saved_window_fit(desktop::AppState& state);
 
-// Saves the window's outer rectangle in the settings, on a thread of its
-// own that waits for the core lock, unless the window is minimized, hidden,
-// smaller than 400 x 300 or parked beyond -9999.
-void save_window_geometry(const std::shared_ptr<desktop::AppState>& state);
+// Saves the window's place in the settings, on a thread of its own that
+// waits for the core lock, unless the window is minimized, hidden, smaller
+// than 400 x 300 or parked beyond -9999. The future is ready once the save
+// is written or refused.
+std::future<void> save_window_geometry(const std::shared_ptr<desktop::AppState>& state);
 
 // A tray menu item by id: "open", "pause", "quit"; "activate" is a click on
 // the icon.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "desktop_fixture.h"
+#include "local/settings_file.h"
 #include "window_events.h"
 
 namespace mirelo::shell {
@@ -100,6 +101,14 @@ TEST_F(WindowEventsTest, TheWindowRectangleIsSavedOnlyWhenShownLargeEnoughAndOnS
     EXPECT_EQ(fit->height, 800u);
     ASSERT_TRUE(fit->position.has_value());
     EXPECT_EQ(fit->position->x, 100);
+}
+
+TEST_F(WindowEventsTest, AClosedWindowsPlaceIsOnDiskWhenTheCloseGoesAhead) {
+    // The program ends as soon as the close is answered, so nothing may be
+    // left to write after it.
+    port->place = WindowPlace{240, 130, 1180, 740};
+    ASSERT_TRUE(on_close_requested(state));
+    EXPECT_TRUE(read_settings().window == port->place);
 }
 
 TEST_F(WindowEventsTest, NoSavedRectangleLeavesTheWindowWhereItOpens) { EXPECT_FALSE(saved_window_fit(*state)); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glib/gstdio.h>
 
@@ -38,6 +39,7 @@ protected:
                 }
             }).detach();
         };
+        events.page_error = [](std::string text) { page_errors_.push_back(std::move(text)); };
         port_ = new GtkPort(std::move(events));
         std::string cause;
         ASSERT_TRUE(port_->build_window("Bridge test", cause)) << cause;
@@ -80,6 +82,7 @@ protected:
     }
 
     static inline GtkPort* port_ = nullptr;
+    static inline std::vector<std::string> page_errors_;
 };
 
 TEST_F(PageTest, InvokeResolvesWithTheValueAndRejectsWithThePlainSentence) {
@@ -121,6 +124,29 @@ TEST_F(PageTest, EventsArriveInOrderAndARemovedListenerHearsNoMore) {
                   ");"
                   "return [inOrder, keptInOrder, seen.length, kept.length];"),
               "[true,true," + ticks + "," + std::to_string(2 * tick_count) + "]");
+}
+
+TEST_F(PageTest, ThePagesScriptErrorsReachTheProgramAndItsOtherMessagesDoNot) {
+    page_errors_.clear();
+    run("console.log('fine'); console.warn('careful');"
+        " console.error('refresh failed', new TypeError('no games'), {code: 7});"
+        " setTimeout(() => { throw new RangeError('out of reach'); });"
+        " Promise.reject(new Error('nobody waited')); return 1;");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (page_errors_.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    ASSERT_EQ(page_errors_.size(), 3u);
+    EXPECT_TRUE(page_errors_[0].starts_with("refresh failed TypeError: no games ")) << page_errors_[0];
+    EXPECT_TRUE(page_errors_[0].ends_with(R"({"code":7})")) << page_errors_[0];
+    EXPECT_EQ(page_errors_[0].find('\n'), std::string::npos) << "a stack is one log line";
+    bool thrown = false;
+    bool rejected = false;
+    for (const std::string& text : page_errors_) {
+        thrown = thrown || text.starts_with("RangeError: out of reach");
+        rejected = rejected || text.starts_with("Unhandled rejection: Error: nobody waited");
+    }
+    EXPECT_TRUE(thrown && rejected) << page_errors_[1] << "\n" << page_errors_[2];
 }
 
 TEST_F(PageTest, TheBridgeCannotBeReplacedByThePage) {
