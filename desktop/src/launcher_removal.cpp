@@ -139,7 +139,12 @@ CommandResult remove_launcher(AppState& state, bool keep_games, bool delete_save
     auto appimage = running_appimage();
     if (!appimage) return refusal(std::string(remove_launcher_elsewhere_text));
     // One after the other, each under its own mutex.
-    if (state.installing_id.get() || state.running->get()) return refusal(std::string(remove_launcher_busy_text));
+    bool is_busy = state.installing_id.get() || state.running->get();
+    {
+        std::lock_guard lock(state.moving_lock);
+        is_busy = is_busy || !state.moving.empty();
+    }
+    if (is_busy) return refusal(std::string(remove_launcher_busy_text));
     {
         std::lock_guard lock(state.removal_lock);
         state.pending_removal = LauncherRemoval{*appimage, keep_games, !keep_games && delete_saves};

@@ -39,9 +39,9 @@ std::optional<std::filesystem::path> running_appimage();
 // fails: what cannot be deleted stays. The caller holds the core lock.
 void remove_launcher_files(const CoreApp& core, const LauncherRemoval& removal);
 
-// The command: without an AppImage, or while a download or a game runs, a
-// sentence and nothing changes; otherwise the removal waits for the window
-// to close, which it asks for.
+// The command: without an AppImage, or while a download, a game or a move
+// runs, a sentence and nothing changes; otherwise the removal waits for the
+// window to close, which it asks for.
 CommandResult remove_launcher(AppState& state, bool keep_games, bool delete_saves);
 
 // Carries out the removal the command recorded, if any; the shell calls it

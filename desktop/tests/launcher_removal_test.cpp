@@ -170,16 +170,19 @@ TEST_F(RemovalTest, WithoutTheRunningAppImageItSaysHowAndDeletesNothing) {
     struct Case {
         std::string name;
         std::optional<std::string> appimage;  // "{apps}" stands for the AppImage's folder
-        bool is_installing = false;
-        std::string sentence = std::string(remove_launcher_elsewhere_text);
+        std::string busy;                     // "install", "game" or "move"
+        std::string_view sentence;
     };
+    const std::string own = "{apps}/Mirelo Launcher.AppImage";
     std::vector<Case> cases = {
-        {"a package or a build", std::nullopt},
-        {"APPIMAGE empty", ""},
-        {"APPIMAGE names a folder", "{apps}"},
-        {"APPIMAGE names no file", "{apps}/gone.AppImage"},
-        {"APPIMAGE is not a full path", "Mirelo Launcher.AppImage"},
-        {"a download runs", "{apps}/Mirelo Launcher.AppImage", true, std::string(remove_launcher_busy_text)},
+        {"a package or a build", std::nullopt, "", remove_launcher_elsewhere_text},
+        {"APPIMAGE empty", "", "", remove_launcher_elsewhere_text},
+        {"APPIMAGE names a folder", "{apps}", "", remove_launcher_elsewhere_text},
+        {"APPIMAGE names no file", "{apps}/gone.AppImage", "", remove_launcher_elsewhere_text},
+        {"APPIMAGE is not a full path", "Mirelo Launcher.AppImage", "", remove_launcher_elsewhere_text},
+        {"a download runs", own, "install", remove_launcher_busy_text},
+        {"a game runs", own, "game", remove_launcher_busy_text},
+        {"a move copies a game", own, "move", remove_launcher_busy_text},
     };
     use_home(home.root() / "one");
     build_scene();
@@ -192,10 +195,12 @@ TEST_F(RemovalTest, WithoutTheRunningAppImageItSaysHowAndDeletesNothing) {
         home.variables().set("APPIMAGE", value);
         port = std::make_shared<FakePort>();
         start();
-        if (each.is_installing) state->installing_id.set("g1");
+        if (each.busy == "install") state->installing_id.set("g1");
+        if (each.busy == "game") state->running->set("g1");
+        if (each.busy == "move") state->start_moving("g2");
         for (const char* args :
              {R"({"keepGames":true,"deleteSaves":false})", R"({"keepGames":false,"deleteSaves":true})"}) {
-            EXPECT_EQ(error_of("remove_launcher", args), each.sentence);
+            EXPECT_EQ(error_of("remove_launcher", args), std::string(each.sentence));
         }
         EXPECT_FALSE(has_exited());
         finish_launcher_removal(*state);
