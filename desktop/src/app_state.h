@@ -19,6 +19,7 @@
 #include "deep_link.h"
 #include "fair_mutex.h"
 #include "install/control.h"
+#include "launcher_removal.h"
 #include "local/environment_choice.h"
 #include "port.h"
 #include "self_update.h"
@@ -144,6 +145,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
     }
     std::mutex instance_release_lock;
     std::function<void()> instance_release;
+
+    // The removal the player confirmed, carried out once the window has closed.
+    std::mutex removal_lock;
+    std::optional<LauncherRemoval> pending_removal;
 };
 
 // The core object loaded for the options, and the state around it. Shared:

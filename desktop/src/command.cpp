@@ -17,6 +17,7 @@
 #include "install_control.h"
 #include "install_task.h"
 #include "json/writer.h"
+#include "launcher_removal.h"
 #include "outside_commands.h"
 #include "player_errors.h"
 #include "product/product.h"
@@ -162,10 +163,10 @@ CommandResult take_deep_link(AppState& state, const CommandArgs&) {
     return JsonText{json::to_compact_string(deep_link_text(*link))};
 }
 
-CommandResult remove_launcher(AppState&, const CommandArgs& args) {
-    TRY(args.flag("keepGames"));
-    TRY(args.flag("deleteSaves"));
-    return refusal(std::string(remove_launcher_text));
+CommandResult remove_launcher_command(AppState& state, const CommandArgs& args) {
+    auto keep_games = TRY(args.flag("keepGames"));
+    auto delete_saves = TRY(args.flag("deleteSaves"));
+    return remove_launcher(state, keep_games, delete_saves);
 }
 
 CommandResult news_command(AppState& state, const CommandArgs& args) {
@@ -274,7 +275,7 @@ constexpr Command commands[] = {
     {"take_deep_link", own_thread, take_deep_link},
     {"notify_user", main_thread, notify_user},
     {"quit_app", main_thread, quit_app},
-    {"remove_launcher", own_thread, remove_launcher},
+    {"remove_launcher", own_thread, remove_launcher_command},
 };
 
 // The one place a command's error becomes the player's sentence.

@@ -1,5 +1,7 @@
 #include "outside_commands.h"
 
+#include <fmt/format.h>
+
 #include "app/takeover.h"
 #include "game_lookup.h"
 #include "json/writer.h"
@@ -48,6 +50,11 @@ Result<SelfUpdater> running_updater(AppState& state) {
 
 }  // namespace
 
+std::string launcher_updates_elsewhere_text(std::string_view version) {
+    return fmt::format("{} {} is available. This copy can't replace itself; update it the way you installed it.",
+                       product().launcher_name, version);
+}
+
 CommandResult news(AppState& state, const std::optional<std::string>& game) {
     std::lock_guard lock(state.core_lock);
     return text_answer(news_answer(state.core.api, game));
@@ -88,6 +95,11 @@ CommandResult answer_legacy(AppState& state, bool remove) {
 CommandResult check_launcher_update(AppState& state) {
     auto updater = TRY(running_updater(state));
     auto offer = TRY(desktop::check_launcher_update(updater));
+    // A package or a build has no AppImage to replace: the newer version is
+    // told, never offered.
+    if (offer && !platform::environment_variable("APPIMAGE")) {
+        return refusal(launcher_updates_elsewhere_text(offer->version));
+    }
     return JsonText{launcher_update_offer_text(offer)};
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app_state.h"
 #include "command.h"
@@ -19,7 +20,11 @@ CommandResult open_url(AppState& state, const std::string& url);
 CommandResult make_shortcut(AppState& state, const std::string& game_id);
 // Runs the old launcher's uninstaller when asked, then records the answer.
 CommandResult answer_legacy(AppState& state, bool remove);
+// Without an AppImage a newer version is answered as a sentence, not an offer.
 CommandResult check_launcher_update(AppState& state);
+
+// How a copy without an AppImage gets `version`.
+std::string launcher_updates_elsewhere_text(std::string_view version);
 // Ends the program once the updated launcher has started.
 CommandResult install_launcher_update(AppState& state);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/unicode_text.h"
@@ -140,6 +141,23 @@ std::string desktop_entry_text(std::string_view name, std::string_view id, std::
         "Terminal=false\n",
         escape_desktop_string(name), escape_desktop_string(exec), escape_desktop_string(working_folder),
         launcher_icon_name);
+}
+
+bool is_game_shortcut_for(std::string_view entry, std::string_view program) {
+    if (!entry.starts_with("[Desktop Entry]\n")) return false;
+    const std::string start = "Exec=" + escape_desktop_string(desktop_exec_argument(program) + " mirelo://game/");
+    for (std::size_t at = 0; at < entry.size();) {
+        auto end = std::min(entry.find('\n', at), entry.size());
+        auto line = entry.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with("Exec=")) continue;
+        if (!line.starts_with(start)) return false;
+        auto id = line.substr(start.size());
+        return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        });
+    }
+    return false;
 }
 
 std::optional<std::filesystem::path> desktop_folder() {

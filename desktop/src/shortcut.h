@@ -21,8 +21,6 @@ inline constexpr std::string_view link_unavailable_text = "That link isn't avail
 inline constexpr std::string_view browser_failed_text = "Couldn't open your web browser.";
 inline constexpr std::string_view no_desktop_folder_text = "Couldn't find the desktop folder.";
 inline constexpr std::string_view shortcut_failed_text = "Couldn't create the shortcut.";
-inline constexpr std::string_view remove_launcher_text =
-    "Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way setup asks.";
 
 // The launcher's icon in the icon theme, as its own desktop entry names it.
 inline constexpr std::string_view launcher_icon_name = "gatewright";
@@ -58,6 +56,11 @@ std::string desktop_exec_argument(std::string_view argument);
 // with the launcher's icon.
 std::string desktop_entry_text(std::string_view name, std::string_view id, std::string_view program,
                                std::string_view working_folder);
+
+// Whether a desktop entry is a game's shortcut as create_desktop_shortcut
+// writes it for `program`: its first Exec line starts `program` with a
+// game's deep link.
+bool is_game_shortcut_for(std::string_view entry, std::string_view program);
 
 // The user's desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs in the
 // configuration folder, else ~/Desktop; none without a home.

@@ -155,6 +155,10 @@ LauncherView build_launcher_view(AppState& state) {
     view.running = state.running->get();
     view.legacy_launcher = !core.settings.legacy_uninstall_answered && legacy_uninstaller().has_value();
     view.app_image = platform::environment_variable("APPIMAGE").has_value();
+    // This is the Linux build, where no setup program asks for the folders.
+    view.linux = true;
+    view.mac = false;
+    view.needs_folders = !core.settings.folders_chosen;
     return view;
 }
 

@@ -205,12 +205,12 @@ TEST_F(CommandLayerTest, TakeDeepLinkHandsOutThePendingLinkOnce) {
     EXPECT_EQ(value_of("take_deep_link"), R"("library")");
 }
 
-TEST_F(CommandLayerTest, RemoveLauncherSendsThePlayerToTheSystemSettings) {
+TEST_F(CommandLayerTest, RemoveLauncherWithoutAnAppImageSaysHowToRemoveIt) {
     for (const char* args :
          {R"({"keepGames":true,"deleteSaves":false})", R"({"keepGames":false,"deleteSaves":true})"}) {
         EXPECT_EQ(error_of("remove_launcher", args),
-                  "Remove the Mirelo Launcher from Windows Settings, under Apps. That keeps or removes games the way "
-                  "setup asks.");
+                  "This copy of Mirelo Launcher was installed as a package or built here, so remove it with your "
+                  "package manager or delete its folder.");
     }
 }
 

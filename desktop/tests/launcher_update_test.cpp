@@ -11,6 +11,7 @@
 #include "desktop_fixture.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "outside_commands.h"
 #include "self_update.h"
 #include "shortcut.h"
 #include "single_instance.h"
@@ -146,6 +147,29 @@ TEST_F(LauncherUpdateTest, TheCheckReadsTheRunningEnvironmentsFeed) {
         start(options);
         EXPECT_EQ(call("check_launcher_update"), each.answer);
         EXPECT_EQ(feed_requests(), std::vector<std::string>{each.feed_path}) << "only that environment's feed";
+    }
+}
+
+TEST_F(LauncherUpdateTest, WithoutAnAppImageANewerVersionIsToldNotOffered) {
+    home.variables().set("APPIMAGE", std::nullopt);
+    EXPECT_EQ(
+        launcher_updates_elsewhere_text("1.3.0"),
+        "Mirelo Launcher 1.3.0 is available. This copy can't replace itself; update it the way you installed it.");
+    struct Case {
+        std::string name;
+        std::string feed;
+        CommandAnswer answer;
+    };
+    std::vector<Case> cases = {
+        {"a newer version", R"({"version":"1.3.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+         std::unexpected(launcher_updates_elsewhere_text("1.3.0"))},
+        {"the running version", R"({"version":"1.2.0"})", JsonText{"null"}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        server.serve("/launcher/latest.json", studio::json_reply(200, each.feed));
+        start();
+        EXPECT_EQ(call("check_launcher_update"), each.answer);
     }
 }
 

@@ -86,6 +86,29 @@ TEST(DesktopShortcut, ExecArgumentsAreQuotedOnlyWhenTheyMustBe) {
     }
 }
 
+TEST(DesktopShortcut, OnlyAGameShortcutOfThisProgramIsItsOwn) {
+    const std::string program = "/apps/Mirelo Launcher.AppImage";
+    struct Case {
+        std::string name;
+        std::string entry;
+        bool is_own;
+    };
+    std::vector<Case> cases = {
+        {"its shortcut", desktop_entry_text("Ember", "ember-ash", program, "/apps"), true},
+        {"another program's", desktop_entry_text("Ember", "ember-ash", "/apps/Mirelo Launcher", "/apps"), false},
+        {"a longer program name", desktop_entry_text("Ember", "ember", program + "2", "/apps"), false},
+        {"more arguments", "[Desktop Entry]\nExec=\"" + program + "\" mirelo://game/ember --flag\n", false},
+        {"not a game link", "[Desktop Entry]\nExec=\"" + program + "\" mirelo://library\n", false},
+        {"an earlier Exec decides", "[Desktop Entry]\nExec=other\nExec=\"" + program + "\" mirelo://game/ember\n",
+         false},
+        {"no entry", "Exec=\"" + program + "\" mirelo://game/ember\n", false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(is_game_shortcut_for(each.entry, program), each.is_own);
+    }
+}
+
 TEST(DesktopShortcut, StringValuesEscapeLineBreaksAndLeadingBlanks) {
     EXPECT_EQ(escape_desktop_string("a\\b\nc\td\re"), "a\\\\b\\nc\\td\\re");
     EXPECT_EQ(escape_desktop_string("  two"), "\\s two");

@@ -84,7 +84,7 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
 
     const std::string expected =
         R"({"environment":"production","version":")" + product().version +
-        R"(","signedIn":false,"offline":false,"mac":false,"linux":false,"bandwidthLimit":2048,)"
+        R"(","signedIn":false,"offline":false,"mac":false,"linux":true,"bandwidthLimit":2048,)"
         R"("autoUpdate":true,"lastGame":"g1","dataDir":"ROOT/data","libraryDir":"ROOT/data/)" +
         product().folders.library +
         R"(","games":[)"
@@ -118,7 +118,7 @@ TEST_F(ViewTest, LauncherViewKeysAndGameRecordsInTheirOrder) {
         R"("installed":true,"onThisOs":true,"freeBytes":FREE,"canRollBack":true,"pinned":true,)"
         R"("lastPlayedAt":1700000000,"installedBytes":7,"chunkCacheBytes":5,"autoUpdate":false,)"
         R"("updateHeld":false,"installedNotes":"Fixes"}],)"
-        R"("busy":"g2","running":"g1","legacyLauncher":false,"closeQuits":false,"needsFolders":false,"appImage":false})";
+        R"("busy":"g2","running":"g1","legacyLauncher":false,"closeQuits":false,"needsFolders":true,"appImage":false})";
     EXPECT_EQ(stable(value_of("get_view")), expected);
 }
 
@@ -157,6 +157,34 @@ TEST_F(ViewTest, OldLauncherIsOfferedUntilThePlayerAnswered) {
     EXPECT_TRUE(contains(value_of("get_view"), R"("legacyLauncher":true)"));
     state->core.settings.legacy_uninstall_answered = true;
     EXPECT_TRUE(contains(value_of("get_view"), R"("legacyLauncher":false)")) << "answered, though still installed";
+}
+
+TEST_F(ViewTest, TheFoldersQuestionIsAskedUntilThePlayerAnswersIt) {
+    struct Case {
+        std::string name;
+        std::string args;
+        bool is_answered;
+    };
+    const std::string library = (home.root() / "My games").string();
+    std::vector<Case> cases = {
+        {"keep these", R"({"keep":true})", true},
+        {"a library chosen", R"({"keep":false,"library":")" + library + R"("})", true},
+        {"both pickers cancelled", R"({"keep":false,"library":null,"data":null})", true},
+        {"a data folder refused", R"({"keep":false,"data":"relative"})", false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        fs::remove(settings_path());
+        start();
+        auto first = value_of("get_view");
+        EXPECT_TRUE(contains(first, R"("mac":false,"linux":true,)")) << first;
+        EXPECT_TRUE(contains(first, R"("needsFolders":true,)")) << first;
+        (void)call("choose_folders", each.args);
+        const std::string expected = each.is_answered ? R"("needsFolders":false,)" : R"("needsFolders":true,)";
+        EXPECT_TRUE(contains(value_of("get_view"), expected));
+        start();
+        EXPECT_TRUE(contains(value_of("get_view"), expected)) << "the answer is kept for the next start";
+    }
 }
 
 TEST_F(ViewTest, OfflineFollowsTheLastRefreshAndTheCachedGamesStay) {

@@ -103,8 +103,10 @@ async function startUp() {
     if ((await launcherUpdatePrompt()) && (await runLauncherUpdate())) return;
   }
 
-  await startUpAfterView(state.currentView.signedIn);
+  // Before the refresh cycle, whose first-run questions wait for the player:
+  // links, the tray and closing must work while they are open.
   listenToWindowEvents();
+  await startUpAfterView(state.currentView.signedIn);
   startPeriodicLauncherCheck();
 }
 

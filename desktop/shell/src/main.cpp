@@ -15,6 +15,7 @@
 #include "gtk_port.h"
 #include "install/journal.h"
 #include "json/reader.h"
+#include "launcher_removal.h"
 #include "local/folders.h"
 #include "local/log.h"
 #include "page_dump.h"
@@ -121,6 +122,8 @@ void invoke_command(const std::shared_ptr<desktop::AppState>& state, std::string
 #endif
 
     int code = port->run();
+    // A removal the player confirmed deletes the launcher only now that its window is gone.
+    desktop::finish_launcher_removal(*state);
     std::fflush(nullptr);
     // Command threads may still hold the state; nothing is saved on the way
     // out, and tearing down WebKit would only wait on them.

@@ -87,7 +87,8 @@ export async function startBrowser() {
   });
   const origin = `http://127.0.0.1:${server.address().port}`;
 
-  async function open({ answers = defaultAnswers(), viewport = { width: 1180, height: 740 }, time = pageTime } = {}) {
+  // `folder` is what the folder picker answers (null: cancelled).
+  async function open({ answers = defaultAnswers(), viewport = { width: 1180, height: 740 }, time = pageTime, folder = null } = {}) {
     const context = await browser.newContext({ viewport, locale: "en-US", timezoneId: "UTC" });
     const page = await context.newPage();
     page.setDefaultTimeout(5000);
@@ -118,7 +119,7 @@ export async function startBrowser() {
         (window.__cspViolations = window.__cspViolations || []).push(`${event.violatedDirective} ${event.blockedURI}`);
       });
     });
-    await page.addInitScript(installGwStub, { answers });
+    await page.addInitScript(installGwStub, { answers, folder });
     await page.goto(`${origin}/`);
     const stub = {
       calls: (name) => page.evaluate((n) => window.__gwStub.callsOf(n), name),

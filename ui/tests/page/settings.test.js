@@ -138,3 +138,103 @@ test("the account line leaves out an empty grade", async () => {
     await context.close();
   }
 });
+
+test("the folders card: Linux changes its folders and can remove the launcher, Windows leaves both to setup", async () => {
+  const cases = [
+    ["linux", { linux: true }, true],
+    ["windows", { linux: false, mac: false }, false],
+  ];
+  for (const [name, flags, ownsFolders] of cases) {
+    const answers = { ...defaultAnswers(view({ lastGame: null, ...flags })), check_update: notNeeded };
+    const { page, context } = await browser.open({ answers });
+    await page.waitForSelector(".shelf-grid");
+    await page.click('.side [data-page="settings"]');
+    await page.waitForSelector(".settings");
+    const text = await page.textContent(".settings");
+    assert.equal(Boolean(await page.$("#pick-library")), ownsFolders, name);
+    assert.equal(Boolean(await page.$("#pick-data")), ownsFolders, name);
+    assert.equal(Boolean(await page.$("#remove-launcher")), ownsFolders, name);
+    assert.equal(text.includes("Move these later"), ownsFolders, name);
+    assert.equal(text.includes("Windows chooses these in setup. Run setup again to move them."), !ownsFolders, name);
+    assert.equal(text.includes("Deletes this app. You choose whether games and saves stay."), ownsFolders, name);
+    await context.close();
+  }
+});
+
+test("Change library and Change data folder send the chosen folder", async () => {
+  const cases = [
+    ["#pick-library", { keep: false, library: "/srv/games" }, "New games install in that folder."],
+    ["#pick-data", { keep: false, data: "/srv/games" }, "Launcher data now lives in that folder."],
+  ];
+  for (const [button, args, toast] of cases) {
+    const linuxView = view({ lastGame: null, linux: true });
+    const answers = { ...defaultAnswers(linuxView), check_update: notNeeded, choose_folders: { value: linuxView } };
+    const { page, stub, context } = await browser.open({ answers, folder: "/srv/games" });
+    await page.waitForSelector(".shelf-grid");
+    await page.click('.side [data-page="settings"]');
+    await page.click(button);
+    await page.waitForSelector(".toast");
+    assert.deepEqual((await stub.calls("choose_folders")).map((call) => call.args), [args], button);
+    assert.deepEqual(await toasts(page), [toast], button);
+    assert.ok(await page.$("#pick-library"), "the settings page is drawn again");
+    await context.close();
+  }
+});
+
+test("the first-run folders question: keep them, or choose both", async () => {
+  const cases = [
+    ["keep these", "yes", null, [{ keep: true }], 0],
+    ["choose both", "no", "/srv/games", [{ keep: false, library: "/srv/games", data: "/srv/games" }], 2],
+  ];
+  for (const [name, click, folder, sent, pickers] of cases) {
+    const askingView = view({ lastGame: null, linux: true, needsFolders: true });
+    const answers = { ...defaultAnswers(askingView), check_update: notNeeded, choose_folders: { value: view({ lastGame: null, linux: true }) } };
+    const { page, stub, context } = await browser.open({ answers, folder });
+    await page.waitForSelector("dialog");
+    assert.equal(await page.textContent("dialog h2"), "Where should games go?", name);
+    assert.equal(
+      await page.textContent("dialog p"),
+      `Games install in ${askingView.libraryDir}. Launcher data stays in ${askingView.dataDir}.`,
+      name,
+    );
+    await page.click(`dialog [data-${click}]`);
+    await settleTurns(page);
+    assert.deepEqual((await stub.calls("choose_folders")).map((call) => call.args), sent, name);
+    assert.equal((await stub.calls("pickFolder")).length, pickers, name);
+    assert.equal(await page.$("dialog"), null, "asked once");
+    assert.ok(!(await toasts(page)).some((text) => text.startsWith("Using the default folders")), name);
+    await context.close();
+  }
+});
+
+test("removing a launcher that isn't an AppImage shows the program's sentence", async () => {
+  const sentence = "This copy of Mirelo Launcher was installed as a package or built here, so remove it with your package manager or delete its folder.";
+  const answers = { ...defaultAnswers(view({ lastGame: null, linux: true })), check_update: notNeeded, remove_launcher: { error: sentence } };
+  const { page, context } = await browser.open({ answers });
+  await page.waitForSelector(".shelf-grid");
+  await page.click('.side [data-page="settings"]');
+  await page.click("#remove-launcher");
+  for (const click of ["yes", "yes"]) {
+    await page.waitForSelector("dialog");
+    await page.click(`dialog [data-${click}]`);
+    await settleTurns(page);
+  }
+  await page.waitForSelector(".toast");
+  assert.deepEqual(await toasts(page), [sentence]);
+  await context.close();
+});
+
+test("while the first-run folders question waits, links and the tray still reach the page", async () => {
+  const askingView = view({ lastGame: null, linux: true, needsFolders: true });
+  const answers = { ...defaultAnswers(askingView), check_update: notNeeded };
+  const { page, stub, context } = await browser.open({ answers });
+  await page.waitForSelector("dialog");
+  await stub.fire("deep-link", "game:fellmarrow");
+  await page.waitForSelector("#hero-title");
+  assert.equal(await page.textContent("#hero-title"), "Fellmarrow");
+  await stub.fire("tray-pause", null);
+  await settleTurns(page);
+  assert.deepEqual((await stub.calls("pause_install")).map((call) => call.args), [{ paused: true }]);
+  assert.equal(await page.textContent("dialog h2"), "Where should games go?", "the question stays open");
+  await context.close();
+});
