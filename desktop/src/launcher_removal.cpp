@@ -15,6 +15,7 @@
 #include "local/settings_file.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "platform/path_inside.h"
 #include "player_errors.h"
 #include "product/product.h"
 #include "shortcut.h"
@@ -65,7 +66,9 @@ void remove_saves(const CoreApp& core, const fs::path& launcher_data) {
         for (const auto& save : game.folders.saves) {
             auto saves = data / save;
             // A name that leads out of the game's data folder is no save folder of it.
-            if (save.empty() || !lies_inside(saves, data) || lies_inside(launcher_data, saves)) continue;
+            if (save.empty() || !platform::resolves_inside(saves, data) ||
+                platform::resolves_inside(launcher_data, saves))
+                continue;
             (void)platform::remove_tree(saves);
         }
         (void)platform::remove_directory(data);
