@@ -127,6 +127,14 @@ bool local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk, char* out, bo
     return is_trusted || sha256_hex(std::string_view(out, static_cast<std::size_t>(chunk.second))) == chunk.first;
 }
 
+// A staged file is on the disk before the swap journal can name it: the swap
+// renames it onto a path whose old file went aside, so no file system orders
+// its data before that rename by itself, and after a power loss the record
+// would vouch for an empty or zero-filled file. A program's mode goes with it.
+Result<void> flush_staged_file(const fs::path& staged, bool is_executable) {
+    return platform::sync_file(staged, is_executable);
+}
+
 // What one assembly worker keeps from file to file.
 struct AssemblyWorker {
     platform::PageBuffer buffer;  // the write buffer, with room for one more chunk
@@ -316,7 +324,11 @@ private:
                 (void)platform::remove_file(staged);
                 continue;
             }
-            if (job.file->exec) TRY(platform::make_executable(staged));
+            // The patch wrote its bytes through; only a program's mode is left.
+            if (job.file->exec) {
+                TRY(platform::make_executable(staged));
+                TRY(flush_staged_file(staged, true));
+            }
             run_.patched.insert(job.file->path);
         }
         return {};
@@ -413,7 +425,7 @@ private:
         }
         if (digest != file.sha256) return std::unexpected(CoreError(Corrupt{file.path}));
         if (file.exec) TRY(platform::make_executable(staged));
-        return {};
+        return flush_staged_file(staged, file.exec);
     }
 
     // A file that is one chunk this run fetched is that chunk's store file:
@@ -512,6 +524,8 @@ private:
         }
         if (run_.changed.empty() && run_.removed.empty()) {
             TRY(write_install_index(folder_, record));
+            // What an interrupted earlier run left; nothing here will use it.
+            (void)platform::remove_tree(staging_);
         } else {
             Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
             journal.replace.reserve(run_.changed.size());

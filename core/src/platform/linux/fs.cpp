@@ -116,6 +116,12 @@ SysResult<void> sync_directory(const fs::path& folder) {
     return fd.close();
 }
 
+SysResult<void> sync_file(const fs::path& file, bool is_whole) {
+    auto fd = TRY(open_file(file, O_RDONLY | O_NOFOLLOW));
+    TRY(is_whole ? fd.sync() : fd.sync_data());
+    return fd.close();
+}
+
 SysResult<void> remove_file(const fs::path& file) {
     if (has_nul(file.native())) return fail("unlink", EINVAL, file);
     if (::unlink(file.c_str()) != 0) return fail("unlink", errno, file);
@@ -236,6 +242,11 @@ SysResult<void> FileWriter::write(std::string_view bytes) {
 SysResult<void> FileWriter::sync() {
     if (!state_) return fail("fsync", EBADF);
     return state_->fd.sync();
+}
+
+SysResult<void> FileWriter::sync_data() {
+    if (!state_) return fail("fdatasync", EBADF);
+    return state_->fd.sync_data();
 }
 
 SysResult<void> FileWriter::close() {
