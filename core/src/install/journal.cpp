@@ -124,8 +124,15 @@ public:
         return {};
     }
 
+    // A folder someone removed since a killed run moved a file into it has
+    // nothing left to flush.
     Result<void> flush() const {
-        for (const auto& folder : folders_) TRY(platform::sync_directory(folder));
+        for (const auto& folder : folders_) {
+            auto synced = platform::sync_directory(folder);
+            if (!synced && synced.error().kind != platform::ErrorKind::not_found) {
+                return std::unexpected(std::move(synced).error());
+            }
+        }
         return {};
     }
 
