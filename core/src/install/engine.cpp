@@ -131,6 +131,10 @@ bool local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk, char* out, bo
 // renames it onto a path whose old file went aside, so no file system orders
 // its data before that rename by itself, and after a power loss the record
 // would vouch for an empty or zero-filled file. A program's mode goes with it.
+// Its writing starts as soon as it is complete, so the disk works while the
+// next files are built; the flush that waits for it comes once all are.
+Result<void> start_flushing_staged_file(const fs::path& staged) { return platform::start_writeback(staged); }
+
 Result<void> flush_staged_file(const fs::path& staged, bool is_executable) {
     return platform::sync_file(staged, is_executable);
 }
@@ -397,10 +401,17 @@ private:
         // Files start in order, so every file before the first that failed
         // was built to its end: that failure, the first taken, is the one a
         // build one file after another would have met.
+        TRY(parallel::run_tasks(
+            jobs.size(),
+            {.workers = max_assembly_workers, .stop = parallel::stop_on_first_failure, .control = &control_},
+            make_worker, [](std::size_t, Result<void>& built) { return std::move(built); }));
         return parallel::run_tasks(
             jobs.size(),
             {.workers = max_assembly_workers, .stop = parallel::stop_on_first_failure, .control = &control_},
-            make_worker, [](std::size_t, Result<void>& built) { return std::move(built); });
+            [&](std::size_t index) {
+                return flush_staged_file(join_manifest_path(staging_, jobs[index]->path), jobs[index]->exec);
+            },
+            [](std::size_t, Result<void>& flushed) { return std::move(flushed); });
     }
 
     // Builds one file in staging and checks it against its digest.
@@ -425,7 +436,7 @@ private:
         }
         if (digest != file.sha256) return std::unexpected(CoreError(Corrupt{file.path}));
         if (file.exec) TRY(platform::make_executable(staged));
-        return flush_staged_file(staged, file.exec);
+        return start_flushing_staged_file(staged);
     }
 
     // A file that is one chunk this run fetched is that chunk's store file:

@@ -41,6 +41,9 @@ SysResult<void> sync_directory(const std::filesystem::path& folder);
 // Flushes a file's bytes to the disk, without its times; with `is_whole`
 // its mode and times too. A link at `file` is refused, never followed.
 SysResult<void> sync_file(const std::filesystem::path& file, bool is_whole = false);
+// Starts writing a file's changed bytes to the disk without waiting for them,
+// so that a later sync_file finds most of its work done. Links are refused.
+SysResult<void> start_writeback(const std::filesystem::path& file);
 
 SysResult<void> remove_file(const std::filesystem::path& file);
 // The same, where a file already gone is as good as removed.

@@ -122,6 +122,12 @@ SysResult<void> sync_file(const fs::path& file, bool is_whole) {
     return fd.close();
 }
 
+SysResult<void> start_writeback(const fs::path& file) {
+    auto fd = TRY(open_file(file, O_RDONLY | O_NOFOLLOW));
+    if (::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return fd.fail("sync_file_range", errno);
+    return fd.close();
+}
+
 SysResult<void> remove_file(const fs::path& file) {
     if (has_nul(file.native())) return fail("unlink", EINVAL, file);
     if (::unlink(file.c_str()) != 0) return fail("unlink", errno, file);
