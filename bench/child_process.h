@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -42,6 +43,20 @@ inline std::uint64_t proc_bytes(pid_t pid, const char* file, std::string_view na
         if (line.starts_with(name)) return std::stoull(line.substr(name.size())) * 1024;
     }
     return 0;
+}
+
+// Whether `name` is an executable file in one of PATH's folders.
+inline bool has_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        auto end = folders.find(':');
+        auto folder = folders.substr(0, end);
+        if (!folder.empty() && ::access(fmt::format("{}/{}", folder, name).c_str(), X_OK) == 0) return true;
+        if (end == std::string_view::npos) break;
+        folders.remove_prefix(end + 1);
+    }
+    return false;
 }
 
 // `head` followed by `tail`: a command and its files.

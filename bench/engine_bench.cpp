@@ -471,6 +471,14 @@ void bench_fresh_and_verify(std::uint64_t size) {
     auto manifest_path = studio.publish(source, "1", {});
     std::printf("  published in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - published_at).count());
+    // The same build as a casync archive, for its extract beside the install.
+    auto casync_store = work_folder() / "casync.castr";
+    auto casync_index = work_folder() / "build.caidx";
+    bool has_casync = bench::has_program("casync");
+    if (has_casync) {
+        (void)run({"casync", "--compression=zstd", "--store=" + casync_store.string(), "make", casync_index.string(),
+                   source.string()});
+    }
     // The source is not needed again; the disk is.
     fs::remove_all(source);
 
@@ -505,7 +513,28 @@ void bench_fresh_and_verify(std::uint64_t size) {
                 mebibytes(compressed_bytes).c_str(), static_cast<double>(decoded_bytes) / compressed_bytes);
     (void)run({"cat", all_chunks.string()});
     auto zstd = median({"zstd", "-q", "-d", "-c", all_chunks.string()});
+    // The same decode into a file on this disk, flushed there, as the install
+    // flushes what it writes.
+    auto decoded = work_folder() / "all-chunks";
+    auto zstd_synced = median(
+        {"sh", "-c", "zstd -q -d -f -o \"$1\" \"$2\" && sync \"$1\"", "sh", decoded.string(), all_chunks.string()});
+    fs::remove(decoded);
     fs::remove(all_chunks);
+    Measured casync;
+    if (has_casync) {
+        auto extracted = work_folder() / "casync-extract";
+        std::vector<Measured> all;
+        for (int index = 0; index < runs; ++index) {
+            fs::remove_all(extracted);
+            all.push_back(run(
+                {"casync", "--store=" + casync_store.string(), "extract", casync_index.string(), extracted.string()}));
+        }
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+        casync = all[all.size() / 2];
+        fs::remove_all(extracted);
+        fs::remove_all(casync_store);
+        fs::remove(casync_index);
+    }
 
     auto game = work_folder() / "game";
     auto fresh = studio.install(game, manifest_path, false);
@@ -517,6 +546,18 @@ void bench_fresh_and_verify(std::uint64_t size) {
                 megabytes_per_second(decoded_bytes, zstd.seconds));
     std::printf("  install / zstd -d rate: %.2fx (target 2x)\n",
                 megabytes_per_second(build_bytes, fresh.seconds) / megabytes_per_second(decoded_bytes, zstd.seconds));
+    std::printf("  %-40s %8.3f s  %8.0f MB/s\n", "zstd -d -o FILE && sync FILE", zstd_synced.seconds,
+                megabytes_per_second(decoded_bytes, zstd_synced.seconds));
+    std::printf(
+        "  install / (zstd -d -o && sync) rate: %.2fx\n",
+        megabytes_per_second(build_bytes, fresh.seconds) / megabytes_per_second(decoded_bytes, zstd_synced.seconds));
+    if (has_casync) {
+        std::printf("  %-40s %8.3f s  %8.0f MB/s\n", "casync extract, same build", casync.seconds,
+                    megabytes_per_second(build_bytes, casync.seconds));
+        std::printf("  install / casync extract rate: %.2fx\n", casync.seconds / fresh.seconds);
+    } else {
+        std::printf("  casync extract: no casync here (scripts/bootstrap --bench installs it)\n");
+    }
     std::printf(
         "  CPU: install %.2f s per GB (child, around the call; %.2f s per GB for the whole child),"
         " zstd -d %.2f s per GB\n",

@@ -132,6 +132,18 @@ bool local_chunk(const ChunkMap& chunk_map, const ChunkRef& chunk, char* out, bo
     return is_trusted || sha256_hex(std::string_view(out, static_cast<std::size_t>(chunk.second))) == chunk.first;
 }
 
+// A staged file is on the disk before the swap journal can name it: the swap
+// renames it onto a path whose old file went aside, so no file system orders
+// its data before that rename by itself, and after a power loss the record
+// would vouch for an empty or zero-filled file. A program's mode goes with it.
+// Its writing starts as soon as it is complete, so the disk works while the
+// next files are built; the flush that waits for it comes once all are.
+Result<void> start_flushing_staged_file(const fs::path& staged) { return platform::start_writeback(staged); }
+
+Result<void> flush_staged_file(const fs::path& staged, bool is_executable) {
+    return platform::sync_file(staged, is_executable);
+}
+
 // What one assembly worker keeps from file to file.
 struct AssemblyWorker {
     platform::PageBuffer buffer;  // the write buffer, with room for one more chunk
@@ -325,7 +337,11 @@ private:
                 (void)platform::remove_file(staged);
                 continue;
             }
-            if (job.file->exec) TRY(platform::make_executable(staged));
+            // The patch wrote its bytes through; only a program's mode is left.
+            if (job.file->exec) {
+                TRY(platform::make_executable(staged));
+                TRY(flush_staged_file(staged, true));
+            }
             run_.patched.insert(job.file->path);
         }
         return {};
@@ -394,10 +410,17 @@ private:
         // Files start in order, so every file before the first that failed
         // was built to its end: that failure, the first taken, is the one a
         // build one file after another would have met.
+        TRY(parallel::run_tasks(
+            jobs.size(),
+            {.workers = max_assembly_workers, .stop = parallel::stop_on_first_failure, .control = &control_},
+            make_worker, [](std::size_t, Result<void>& built) { return std::move(built); }));
         return parallel::run_tasks(
             jobs.size(),
             {.workers = max_assembly_workers, .stop = parallel::stop_on_first_failure, .control = &control_},
-            make_worker, [](std::size_t, Result<void>& built) { return std::move(built); });
+            [&](std::size_t index) {
+                return flush_staged_file(join_manifest_path(staging_, jobs[index]->path), jobs[index]->exec);
+            },
+            [](std::size_t, Result<void>& flushed) { return std::move(flushed); });
     }
 
     // Builds one file in staging and checks it against its digest.
@@ -423,7 +446,7 @@ private:
         }
         if (digest != file.sha256) return std::unexpected(CoreError(Corrupt{file.path}));
         if (file.exec) TRY(platform::make_executable(staged));
-        return {};
+        return start_flushing_staged_file(staged);
     }
 
     // A file that is one chunk this run fetched is that chunk's store file:
@@ -525,6 +548,8 @@ private:
         TRY(poll_control(control_));
         if (run_.changed.empty() && run_.removed.empty()) {
             TRY(write_install_index(folder_, record));
+            // What an interrupted earlier run left; nothing here will use it.
+            (void)platform::remove_tree(staging_);
         } else {
             Journal journal{manifest_.build, {}, run_.removed, std::move(record)};
             journal.replace.reserve(run_.changed.size());

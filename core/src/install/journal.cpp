@@ -106,6 +106,46 @@ std::vector<SwapPath> owned_below(const std::filesystem::path& folder, const Jou
     return below;
 }
 
+// Folders that gained an entry during a swap: one a rename went into, and
+// the folder above each one made for it. Flushed once each before the record
+// is written, so the record never names a build whose files a power loss
+// could take back out of their folders.
+class ChangedFolders {
+public:
+    void renamed_into(const std::filesystem::path& path) { folders_.insert(path.parent_path()); }
+
+    // Below a given `root`, the folders are made one level at a time and a
+    // link standing at a level is never followed.
+    Result<void> create_parents(const std::filesystem::path& path, const std::filesystem::path& root = {}) {
+        auto parent = path.parent_path();
+        for (auto missing = parent; missing.has_relative_path() && !platform::path_exists(missing);
+             missing = missing.parent_path()) {
+            folders_.insert(missing.parent_path());
+        }
+        if (root.empty()) {
+            TRY(platform::create_directories(parent));
+        } else {
+            TRY(platform::create_real_folders(root, parent));
+        }
+        return {};
+    }
+
+    // A folder someone removed since a killed run moved a file into it has
+    // nothing left to flush.
+    Result<void> flush() const {
+        for (const auto& folder : folders_) {
+            auto synced = platform::sync_directory(folder);
+            if (!synced && synced.error().kind != platform::ErrorKind::not_found) {
+                return std::unexpected(std::move(synced).error());
+            }
+        }
+        return {};
+    }
+
+private:
+    std::set<std::filesystem::path> folders_;
+};
+
 }  // namespace
 
 std::string write_journal_text(const Journal& journal) {
@@ -117,14 +157,16 @@ std::string write_journal_text(const Journal& journal) {
 Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journal& journal,
                                 const AfterRename& after_rename) {
     auto plan = TRY(plan_swap(folder, journal));
+    ChangedFolders changed;
     auto move_aside = [&](const SwapPath& path) -> Result<void> {
-        TRY(platform::create_real_folders(folder, path.aside.parent_path()));
+        TRY(changed.create_parents(path.aside, folder));
         // An aside left by an earlier run; one that stays makes the rename fail.
         (void)platform::remove_file(path.aside);
         if (auto moved = platform::rename_replace(path.target, path.aside); !moved) {
             return std::unexpected(
                 io_error_with_context(std::move(moved).error(), fmt::format("move aside {}", path.target.string())));
         }
+        changed.renamed_into(path.aside);
         return after(after_rename);
     };
     std::optional<InstallIndex> record;
@@ -153,8 +195,12 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         return {};
     };
     for (const auto& path : plan) {
-        // An earlier run already moved this one into place.
-        if (path.is_replaced && !platform::path_exists(path.staged)) continue;
+        // An earlier run already moved this one into place, perhaps without
+        // flushing its folder.
+        if (path.is_replaced && !platform::path_exists(path.staged)) {
+            changed.renamed_into(path.target);
+            continue;
+        }
         if (path.is_replaced && platform::is_real_folder(path.target)) TRY(empty_folder(path));
         // Once the new build's folder stands there, it stays.
         if (path.holds_replaced) {
@@ -171,14 +217,16 @@ Result<void> apply_swap_journal(const std::filesystem::path& folder, const Journ
         if (platform::path_exists(path.target) && (path.is_replaced || !platform::is_real_folder(path.target)))
             TRY(move_aside(path));
         if (path.is_replaced) {
-            TRY(platform::create_directories(path.target.parent_path()));
+            TRY(changed.create_parents(path.target));
             if (auto moved = platform::rename_replace(path.staged, path.target); !moved) {
                 return std::unexpected(io_error_with_context(std::move(moved).error(),
                                                              fmt::format("move into place {}", path.target.string())));
             }
+            changed.renamed_into(path.target);
             TRY(after(after_rename));
         }
     }
+    TRY(changed.flush());
     TRY(write_install_index(folder, journal.index));
     TRY(platform::remove_file_if_exists(swap_journal_path(folder)));
     // Every staged file is in place by now; what is left of staging is clutter.

@@ -126,6 +126,10 @@ Result<void> decode_in_place(ZSTD_DCtx* decoder, std::string_view old_bytes, con
         if (output.pos != size) return std::unexpected(zstd_error(ZSTD_error_corruption_detected));
         at += size;
     }
+    // The output is always a staged file, which must be on the disk before a
+    // swap journal names it; a mapping's pages are only promised to the file
+    // once they are synced.
+    TRY(out.sync());
     TRY(out.close());
     return {};
 }
@@ -156,6 +160,7 @@ Result<void> decode_streamed(ZSTD_DCtx* decoder, std::string_view old_bytes, std
         if (input.pos == input.size && output.pos < output.size) break;
     }
     if (!is_frame_complete) return std::unexpected(incomplete_frame());
+    TRY(out.sync_data());
     TRY(out.close());
     return {};
 }

@@ -13,8 +13,9 @@ namespace mirelo {
 // copied to an unnamed file beside the new one and mapped, so it may change
 // meanwhile without harm. Frames that give their size are decoded straight
 // into the new file, mapped; others stream through 8,192-byte steps. A
-// failure leaves the partly written file for the caller to delete. Neither
-// size nor digest of the result is checked.
+// failure leaves the partly written file for the caller to delete. The new
+// file's bytes are on the disk when it returns. Neither size nor digest of
+// the result is checked.
 [[nodiscard]] Result<void> apply_patch(const std::filesystem::path& old_path, std::string_view patch,
                                        const std::filesystem::path& new_path);
 

@@ -40,6 +40,13 @@ SysResult<void> hard_link(const std::filesystem::path& from, const std::filesyst
 // Flushes a folder's own entries, so a rename inside it survives a crash.
 SysResult<void> sync_directory(const std::filesystem::path& folder);
 
+// Flushes a file's bytes to the disk, without its times; with `is_whole`
+// its mode and times too. A link at `file` is refused, never followed.
+SysResult<void> sync_file(const std::filesystem::path& file, bool is_whole = false);
+// Starts writing a file's changed bytes to the disk without waiting for them,
+// so that a later sync_file finds most of its work done. Links are refused.
+SysResult<void> start_writeback(const std::filesystem::path& file);
+
 SysResult<void> remove_file(const std::filesystem::path& file);
 // The same, where a file already gone is as good as removed.
 SysResult<void> remove_file_if_exists(const std::filesystem::path& file);
@@ -122,6 +129,9 @@ public:
     SysResult<void> write(std::string_view bytes);
     // Flushes what was written to the disk.
     SysResult<void> sync();
+    // Flushes the written bytes, not the file's times: cheaper where only
+    // the content has to survive.
+    SysResult<void> sync_data();
     // Closing can report a failed write-back.
     SysResult<void> close();
 

@@ -75,6 +75,8 @@ public:
     ~MappedOutput();
 
     std::span<char> bytes() const { return {data_, size_}; }
+    // Flushes what was written through the mapping to the disk.
+    SysResult<void> sync();
     // Unmaps and closes, reporting a failed close.
     SysResult<void> close();
 

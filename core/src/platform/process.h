@@ -14,6 +14,10 @@ namespace mirelo::platform {
 
 std::uint32_t current_process_id();
 
+// Whether a process of that id exists, whoever's it is; a reused id answers
+// true, which errs on the side of leaving its files alone.
+bool is_process_running(std::uint32_t id);
+
 // A write to a closed pipe or socket fails with an error instead of ending
 // the process; children still start with the default.
 void ignore_broken_pipes();

@@ -56,7 +56,7 @@ TEST(WriteFileAtomic, ReplacesOldContentWholeEvenWithAnEmptyBuffer) {
 }
 
 // A folder in the target's place makes the rename fail after the bytes are written.
-TEST(WriteFileAtomic, FailedRenameKeepsTheOldTargetAndTheTemporaryFile) {
+TEST(WriteFileAtomic, FailedRenameKeepsTheOldTargetAndRemovesTheTemporaryFile) {
     struct Case {
         std::string target;
         std::string temporary;
@@ -80,8 +80,56 @@ TEST(WriteFileAtomic, FailedRenameKeepsTheOldTargetAndTheTemporaryFile) {
         EXPECT_EQ(system->operation, "rename");
         EXPECT_EQ(system->code, EISDIR);
         EXPECT_EQ(read_test_file(target / "kept"), "old content");
-        EXPECT_EQ(read_test_file(dir / c.temporary), "new content") << c.temporary;
+        EXPECT_FALSE(fs::exists(dir / c.temporary)) << c.temporary;
     }
+}
+
+// The id of a process that has ended.
+std::string ended_process() {
+    auto child = platform::start_process(
+        {.program = "/bin/true", .arguments = {}, .working_folder = std::nullopt, .environment = {}});
+    EXPECT_TRUE(child);
+    if (!child) return "0";
+    auto id = std::to_string(child->id());
+    EXPECT_TRUE(child->wait());
+    return id;
+}
+
+// A process killed between writing its temporary file and the rename leaves
+// a full copy of the old target behind; the next write of that target takes
+// it away, and nothing else.
+TEST(WriteFileAtomic, RemovesTheTemporaryFileOfAnEndedProcessOfTheSameTarget) {
+    TempDir dir;
+    auto ended = ended_process();
+    struct Entry {
+        std::string name;
+        bool is_folder;
+        bool stays;
+    };
+    const std::vector<Entry> entries = {
+        {"install.tmp" + ended, false, false},
+        // pid 1 always runs; its write may be under way.
+        {"install.tmp1", false, true},
+        {"install.tmp" + ended + "x", false, true},
+        {"install.tmp", false, true},
+        {"other.tmp" + ended, false, true},
+        {"saves.tmp" + ended, true, true},
+    };
+    for (const auto& entry : entries) {
+        if (entry.is_folder) {
+            fs::create_directories(dir / entry.name);
+        } else {
+            write_test_file(dir / entry.name, "a copy of an old record");
+        }
+    }
+
+    ASSERT_TRUE(platform::write_file_atomic(dir / "install.json", "{}"));
+    ASSERT_TRUE(platform::write_file_atomic(dir / "saves.json", "{}"));
+
+    for (const auto& entry : entries) {
+        EXPECT_EQ(fs::exists(dir / entry.name), entry.stays) << entry.name;
+    }
+    EXPECT_EQ(read_test_file(dir / "install.json"), "{}");
 }
 
 TEST(WriteFileAtomic, ReportsTheFailingStepWithItsPath) {

@@ -63,6 +63,18 @@ Build second_build() {
     return build;
 }
 
+// What a run left in the engine's folder that no later run would use: a
+// staging tree, or an atomic writer's temporary file.
+std::vector<std::string> debris(const fs::path& game) {
+    std::vector<std::string> found;
+    if (fs::exists(staging_dir(game))) found.push_back("staging");
+    for (const auto& entry : fs::directory_iterator(game / ".launcher")) {
+        auto name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
 // Copies a folder with its files' times and modes, so the install record
 // still trusts the copies.
 void copy_tree(const fs::path& from, const fs::path& to) {
@@ -213,6 +225,7 @@ TEST_P(InstallCrash, EveryKillEndsInTheTargetBuildAfterTheNextInstall) {
         EXPECT_EQ(read_install_index(game_).build, "2");
         EXPECT_FALSE(fs::exists(swap_journal_path(game_)));
         EXPECT_FALSE(fs::exists(chunk_store_dir(game_)));
+        EXPECT_EQ(debris(game_), std::vector<std::string>{}) << "after a kill in " << phase;
         EXPECT_TRUE((fs::status(game_ / "bin/tool").permissions() & fs::perms::owner_exec) != fs::perms::none);
         // Once the folder is right, nothing more is built or fetched.
         auto again = install(game_, manifests_.back());

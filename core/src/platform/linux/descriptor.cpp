@@ -77,6 +77,13 @@ SysResult<void> FileDescriptor::sync() {
     return {};
 }
 
+SysResult<void> FileDescriptor::sync_data() {
+    while (::fdatasync(fd_) != 0) {
+        if (errno != EINTR) return fail("fdatasync", errno);
+    }
+    return {};
+}
+
 SysResult<void> FileDescriptor::close() {
     int fd = std::exchange(fd_, -1);
     // Linux frees the descriptor even when close is interrupted.

@@ -47,6 +47,8 @@ public:
     SysResult<void> write_all(std::string_view bytes);
     // fsync(2), repeated when interrupted.
     SysResult<void> sync();
+    // fdatasync(2): the bytes and what reading them back needs, not the times.
+    SysResult<void> sync_data();
     // Closing can report a failed write-back, so callers that wrote check it.
     SysResult<void> close();
 

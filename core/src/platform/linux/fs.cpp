@@ -128,6 +128,18 @@ SysResult<void> sync_directory(const fs::path& folder) {
     return fd.close();
 }
 
+SysResult<void> sync_file(const fs::path& file, bool is_whole) {
+    auto fd = TRY(open_file(file, O_RDONLY | O_NOFOLLOW));
+    TRY(is_whole ? fd.sync() : fd.sync_data());
+    return fd.close();
+}
+
+SysResult<void> start_writeback(const fs::path& file) {
+    auto fd = TRY(open_file(file, O_RDONLY | O_NOFOLLOW));
+    if (::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return fd.fail("sync_file_range", errno);
+    return fd.close();
+}
+
 SysResult<void> remove_file(const fs::path& file) {
     if (has_nul(file.native())) return fail("unlink", EINVAL, file);
     if (::unlink(file.c_str()) != 0) return fail("unlink", errno, file);
@@ -248,6 +260,11 @@ SysResult<void> FileWriter::write(std::string_view bytes) {
 SysResult<void> FileWriter::sync() {
     if (!state_) return fail("fsync", EBADF);
     return state_->fd.sync();
+}
+
+SysResult<void> FileWriter::sync_data() {
+    if (!state_) return fail("fdatasync", EBADF);
+    return state_->fd.sync_data();
 }
 
 SysResult<void> FileWriter::close() {

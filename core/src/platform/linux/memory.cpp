@@ -130,6 +130,19 @@ MappedOutput::~MappedOutput() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+SysResult<void> MappedOutput::sync() {
+    if (fd_ < 0) return posix::fail("msync", EBADF, file_);
+    // An empty file has no mapping to flush, only its descriptor.
+    if (!data_) {
+        while (::fdatasync(fd_) != 0) {
+            if (errno != EINTR) return posix::fail("fdatasync", errno, file_);
+        }
+        return {};
+    }
+    if (::msync(data_, size_, MS_SYNC) != 0) return posix::fail("msync", errno, file_);
+    return {};
+}
+
 SysResult<void> MappedOutput::close() {
     if (fd_ < 0) return posix::fail("close", EBADF, file_);
     if (data_) ::munmap(std::exchange(data_, nullptr), size_);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -85,6 +86,13 @@ using Attributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posi
 }  // namespace
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool is_process_running(std::uint32_t id) {
+    // Zero and the negative numbers name groups of processes, not one.
+    if (id == 0 || id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+    // Signal 0 only checks; EPERM means the process exists but is not ours.
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
 
 SysResult<ChildProcess> start_process(const ProcessLaunch& launch) {
     if (launch.program.empty() || has_nul(launch.program.native())) return fail("posix_spawn", EINVAL, launch.program);
