@@ -265,6 +265,9 @@ TEST_F(InstallRoadTest, VerifyWhileHeldChecksTheInstalledBuild) {
     ASSERT_OK(road(InstallMode::install).result);
     ASSERT_OK(rollback_game(core_.settings, game_));
     ASSERT_EQ(game_files(folder()), first_build().files);
+    auto rolled_back = game_settings_copy(read_settings(), game_.id);
+    EXPECT_EQ(rolled_back.installed_build, "1");
+    EXPECT_NE(rolled_back.installed_notes, "Notes of 2");
     auto damaged = folder() / "bin/game.exe";
     auto bytes = read_test_file(damaged);
     bytes[1000] = static_cast<char>(bytes[1000] ^ 0x5a);
