@@ -32,6 +32,9 @@ Result<void> run_cli(std::vector<std::string> arguments, const Console& console,
         TRY(platform::set_environment_variable(product().env_prefix + "_TOKEN_FILE", *line.token_file));
     }
     const std::string& command = line.command;
+    // Kept in the settings and read again from other working folders, so
+    // anchored to this one now.
+    if (line.dir && !line.dir->empty()) line.dir = TRY(platform::absolute_path(*line.dir)).string();
 
     // A folder given alone is cleaned up without the core: no settings, no
     // sign-in, no requests.

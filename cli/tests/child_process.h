@@ -46,7 +46,8 @@ inline std::vector<std::string> environment_with(const std::map<std::string, std
 
 class Child {
 public:
-    Child(const std::string& program, std::vector<std::string> arguments, std::vector<std::string> environment) {
+    Child(const std::string& program, std::vector<std::string> arguments, std::vector<std::string> environment,
+          const std::string& working_folder = "") {
         int out[2];
         int err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -54,6 +55,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
         arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());

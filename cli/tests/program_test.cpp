@@ -138,8 +138,10 @@ public:
     fs::path game_data() const { return folder_ / "game-data"; }
     fs::path path() const { return folder_.path(); }
 
-    testing::Finished run(std::vector<std::string> arguments, std::map<std::string, std::string> extra = {}) const {
-        testing::Child child(MIRELO_CLI_LOCAL, std::move(arguments), environment(std::move(extra)));
+    testing::Finished run(std::vector<std::string> arguments, std::map<std::string, std::string> extra = {},
+                          const fs::path& working_folder = {}) const {
+        testing::Child child(MIRELO_CLI_LOCAL, std::move(arguments), environment(std::move(extra)),
+                             working_folder.string());
         return child.finish(60s);
     }
 
@@ -388,6 +390,39 @@ TEST(CliOnTheStudioPort, AnInstallWhoseErrorStreamIsClosedStillFinishes) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.out.find("\"build\": \"1.0.0\""), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(home.data() / "Games" / "Emberwake" / "build.txt"));
+}
+
+// A relative --dir names a folder below the working folder of the run that
+// gives it; later runs from anywhere else find the same folder.
+TEST(CliOnTheStudioPort, ARelativeFolderIsAnchoredWhereItIsGiven) {
+    ProgramHome home;
+    Studio studio(home.path() / "requests.log");
+    auto token_file = home.path() / "token";
+    testing::write_test_file(token_file, studio_token());
+    auto work = home.path() / "work";
+    fs::create_directories(work);
+    auto folder = work / "games" / "Ember";
+
+    auto installed = home.run({"--token-file", token_file.string(), "install", "--game", "emberwake", "--build",
+                               "1.1.0", "--dir", "games/Ember"},
+                              {}, work);
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_TRUE(fs::exists(folder / "build.txt"));
+    auto updated = home.run({"--token-file", token_file.string(), "install", "--game", "emberwake"});
+    ASSERT_EQ(updated.exit_code, 0) << updated.err;
+
+    auto games = home.run({"--token-file", token_file.string(), "games"});
+    ASSERT_EQ(games.exit_code, 0) << games.err;
+    auto listed = parsed(games.out);
+    const auto* list = member(listed, "games").as_array();
+    ASSERT_TRUE(list && !list->empty());
+    EXPECT_EQ(member(list->front(), "installDir"), json::Value(folder.string()));
+    auto rolled_back = home.run({"--token-file", token_file.string(), "rollback", "--game", "emberwake"});
+    EXPECT_EQ(rolled_back.exit_code, 0) << rolled_back.err;
+    EXPECT_EQ(read_text(folder / "build.txt"), "emberwake 1.1.0\n");
+    auto uninstalled = home.run({"--token-file", token_file.string(), "uninstall", "--game", "emberwake"});
+    EXPECT_EQ(uninstalled.exit_code, 0) << uninstalled.err;
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // The installed build, checked file by file against its manifest.

@@ -26,7 +26,10 @@ Result<void> rollback_game(Settings& settings, const Game& game) {
     auto folder = TRY(installed_folder(settings, game));
     TRY(rollback_to_previous(folder));
     auto& entry = game_settings_entry(settings, game.id);
-    entry.installed_build = read_install_index(folder).build;
+    auto restored = read_install_index(folder).build;
+    // The notes kept are the newer build's; nothing says what the earlier one's were.
+    if (restored && restored != entry.installed_build) entry.installed_notes.reset();
+    entry.installed_build = std::move(restored);
     // Not updated again until the player asks.
     entry.update_held = true;
     entry.auto_update = false;

@@ -80,6 +80,15 @@ void run_prerequisites_once(const Game& game, const fs::path& folder, const std:
     (void)run_prerequisites(game, folder);
 }
 
+// The build a file check keeps while the game's update is held: the one the
+// folder has, else the one the settings name.
+std::optional<std::string> held_build(const Settings& settings, const Game& game, const fs::path& folder) {
+    auto entry = game_settings_copy(settings, game.id);
+    if (!entry.update_held) return std::nullopt;
+    if (auto recorded = read_install_index(folder).build) return recorded;
+    return entry.installed_build;
+}
+
 }  // namespace
 
 Result<InstallRoadOutcome> run_install_road(CoreApp& core, const Game& game, InstallMode mode,
@@ -95,7 +104,15 @@ Result<InstallRoadOutcome> run_install_road(CoreApp& core, const Game& game, Ins
     auto folder = game_folder(core.settings, game);
     auto channel_id = game_channel(core, game);
     auto channel = TRY(fetch_channel(core.api, game, channel_id));
-    auto manifest = TRY(road_manifest(core, game, channel, choices));
+    // A check of the files never moves a held game to the channel's build.
+    auto wanted = choices;
+    bool is_held_check = false;
+    if (mode == InstallMode::verify && !wanted.build) {
+        auto held = held_build(core.settings, game, folder);
+        is_held_check = held && *held != channel.build;
+        if (is_held_check) wanted.build = std::move(held);
+    }
+    auto manifest = TRY(road_manifest(core, game, channel, wanted));
     TRY(check_free_space(folder, manifest, services));
 
     control->bandwidth_limit.store(core.settings.bandwidth_limit);
@@ -108,7 +125,8 @@ Result<InstallRoadOutcome> run_install_road(CoreApp& core, const Game& game, Ins
     auto& entry = game_settings_entry(core.settings, game.id);
     entry.installed_build = outcome.build;
     entry.installed_channel = channel_id;
-    entry.installed_notes = channel.notes;
+    // The channel's notes are those of its own build.
+    if (!is_held_check) entry.installed_notes = channel.notes;
     // Kept once set, so a later change of the library folder moves nothing.
     if (!entry.install_dir) entry.install_dir = folder;
     // A verify is no new choice of build; an install ends any hold.

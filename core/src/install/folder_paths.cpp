@@ -10,6 +10,9 @@ std::filesystem::path previous_dir(const std::filesystem::path& folder) { return
 std::filesystem::path swap_journal_path(const std::filesystem::path& folder) {
     return folder / ".launcher" / "swap-journal.json";
 }
+std::filesystem::path previous_record_path(const std::filesystem::path& folder) {
+    return folder / ".launcher" / "previous-install.json";
+}
 
 namespace {
 

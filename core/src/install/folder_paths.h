@@ -10,6 +10,8 @@ namespace mirelo {
 std::filesystem::path staging_dir(const std::filesystem::path& folder);
 std::filesystem::path previous_dir(const std::filesystem::path& folder);
 std::filesystem::path swap_journal_path(const std::filesystem::path& folder);
+// The install record of the build whose files `previous` holds, when it had one.
+std::filesystem::path previous_record_path(const std::filesystem::path& folder);
 
 // A manifest path read back from local state, joined below `folder` only when
 // it passes the manifest path rules and nothing on the way to it is a link:

@@ -248,7 +248,15 @@ Result<void> replay_swap_journal(const std::filesystem::path& folder) {
 }
 
 Result<void> write_and_apply_swap_journal(const std::filesystem::path& folder, const Journal& journal) {
+    // The old copy of the record goes first, so that no `previous`, whole or
+    // in part, ever stands beside another build's record.
+    TRY(platform::remove_file_if_exists(previous_record_path(folder)));
     TRY(platform::remove_tree(previous_dir(folder)));
+    // Kept before the journal exists, so every swap that moves files aside
+    // has it; a rollback restores it with them.
+    if (auto earlier = read_install_index(folder); earlier != InstallIndex{}) {
+        TRY(platform::write_file_atomic(previous_record_path(folder), write_install_index_text(earlier)));
+    }
     TRY(platform::write_file_atomic(swap_journal_path(folder), write_journal_text(journal)));
     return apply_swap_journal(folder, journal);
 }

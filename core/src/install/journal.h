@@ -48,6 +48,7 @@ using AfterRename = std::function<Result<void>()>;
 [[nodiscard]] Result<void> replay_swap_journal(const std::filesystem::path& folder);
 
 // The engine's swap once everything is staged: drops the old `previous`,
+// keeps a copy of the folder's record for the files about to go aside,
 // writes the journal, then applies it.
 [[nodiscard]] Result<void> write_and_apply_swap_journal(const std::filesystem::path& folder, const Journal& journal);
 

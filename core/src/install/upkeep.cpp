@@ -9,6 +9,7 @@
 #include "install/journal.h"
 #include "install/patch.h"
 #include "install/record.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/tree.h"
 #include "records/relative_path.h"
@@ -109,9 +110,19 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
     // The record goes before `previous`: the other way round, a crash between
     // the two would leave the earlier build's files under the newer build's
     // record with nothing left to roll back. For the same reason a record
-    // that cannot be deleted ends the rollback here.
-    TRY(platform::remove_file_if_exists(install_index_path(folder)));
+    // that cannot be replaced or deleted ends the rollback here. The earlier
+    // record is copied, not moved, so a rollback cut short after this point
+    // finds it again; without one the folder's build is unknown.
+    auto earlier = previous_record_path(folder);
+    if (platform::path_exists(earlier)) {
+        auto text = TRY(platform::read_file(earlier));
+        TRY(platform::write_file_atomic(install_index_path(folder), text));
+    } else {
+        TRY(platform::remove_file_if_exists(install_index_path(folder)));
+    }
     TRY(platform::remove_tree(previous));
+    // Left over, it only waits for the next swap to replace it.
+    (void)platform::remove_file(earlier);
     return {};
 }
 

@@ -8,9 +8,10 @@
 
 namespace mirelo {
 
-// Puts back the files the last swap moved aside, then deletes `previous` and
-// the install record, so the folder's build is unknown afterwards. A swap
-// left pending is given up.
+// Puts back the files the last swap moved aside with the install record they
+// had, then deletes `previous`. Where that swap found no record, the record
+// is deleted and the folder's build is unknown afterwards. A swap left
+// pending is given up.
 [[nodiscard]] Result<void> rollback_to_previous(const std::filesystem::path& folder);
 
 // Deletes the installed build's files (with those a pending swap has already

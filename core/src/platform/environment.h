@@ -18,6 +18,9 @@ std::optional<std::string> environment_variable(std::string_view name);
 SysResult<void> set_environment_variable(std::string_view name, std::string_view value);
 SysResult<void> remove_environment_variable(std::string_view name);
 
+// `path` anchored to this process's working folder when it is relative.
+SysResult<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+
 // The current user's local application-data folder, or "." when the system
 // cannot give one.
 std::filesystem::path local_app_data_folder();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/endpoints.h"
+#include "app/game_actions.h"
 #include "app/update_check.h"
 #include "base/error.h"
 #include "catalogue_test_support.h"
@@ -252,6 +253,38 @@ TEST_F(InstallRoadTest, VerifyRepairsADamagedFileAndKeepsTheHold) {
     auto saved = game_settings_copy(read_settings(), game_.id);
     EXPECT_EQ(saved.installed_build, "1");
     EXPECT_EQ(saved.auto_update, false);
+    EXPECT_TRUE(saved.update_held);
+}
+
+// After a rollback the update is held: checking the files repairs the
+// earlier build and leaves the channel's newer one for the player to ask for.
+TEST_F(InstallRoadTest, VerifyWhileHeldChecksTheInstalledBuild) {
+    publish(first_build());
+    ASSERT_OK(road(InstallMode::install).result);
+    publish(second_build());
+    ASSERT_OK(road(InstallMode::install).result);
+    ASSERT_OK(rollback_game(core_.settings, game_));
+    ASSERT_EQ(game_files(folder()), first_build().files);
+    auto rolled_back = game_settings_copy(read_settings(), game_.id);
+    EXPECT_EQ(rolled_back.installed_build, "1");
+    EXPECT_NE(rolled_back.installed_notes, "Notes of 2");
+    auto damaged = folder() / "bin/game.exe";
+    auto bytes = read_test_file(damaged);
+    bytes[1000] = static_cast<char>(bytes[1000] ^ 0x5a);
+    auto time = fs::last_write_time(damaged);
+    write_test_file(damaged, bytes);
+    fs::last_write_time(damaged, time);
+    auto held = game_settings_copy(core_.settings, game_.id);
+
+    auto run = road(InstallMode::verify);
+    ASSERT_OK(run.result);
+    EXPECT_EQ(run.result->engine.build, "1");
+    EXPECT_EQ(run.result->engine.changed_files, 1u);
+    EXPECT_EQ(game_files(folder()), first_build().files);
+    EXPECT_EQ(read_install_index(folder()).build, "1");
+    auto saved = game_settings_copy(read_settings(), game_.id);
+    EXPECT_EQ(saved.installed_build, "1");
+    EXPECT_EQ(saved.installed_notes, held.installed_notes);
     EXPECT_TRUE(saved.update_held);
 }
 

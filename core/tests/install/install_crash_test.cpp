@@ -156,12 +156,14 @@ protected:
     }
 
     // The child's exit code, and the phase it was in at its last event.
-    std::pair<int, std::string> run_child(long kill_at) {
+    std::pair<int, std::string> run_child(long kill_at, bool is_rollback = false) {
         fs::remove(event_log_);
+        std::vector<std::string> arguments{game_.string(), storage_.string(), manifest_file_.string(),
+                                           std::to_string(kill_at), event_log_.string()};
+        if (is_rollback) arguments.push_back("rollback");
         auto child = platform::start_process(platform::ProcessLaunch{
             .program = MIRELO_INSTALL_CHILD,
-            .arguments = {game_.string(), storage_.string(), manifest_file_.string(), std::to_string(kill_at),
-                          event_log_.string()},
+            .arguments = std::move(arguments),
             .working_folder = std::nullopt,
             .environment = {},
         });
@@ -236,6 +238,8 @@ TEST_P(InstallCrash, EveryKillEndsInTheTargetBuildAfterTheNextInstall) {
         auto rolled_back = old_files_;
         rolled_back.insert(new_files_.begin(), new_files_.end());
         EXPECT_EQ(game_files(game_), rolled_back) << "rolled back after a kill in " << phase;
+        auto earlier_build = GetParam().has_first_build_installed ? std::optional<std::string>("1") : std::nullopt;
+        EXPECT_EQ(read_install_index(game_).build, earlier_build) << "rolled back after a kill in " << phase;
     }
     std::string spread;
     for (const auto& [phase, count] : kills_by_phase) spread += " " + phase + "=" + std::to_string(count);
@@ -248,6 +252,34 @@ TEST_P(InstallCrash, EveryKillEndsInTheTargetBuildAfterTheNextInstall) {
     }
     if (GetParam().has_first_build_installed) {
         EXPECT_GT(kills_by_phase["patching"], 0);
+    }
+}
+
+// A rollback killed at any step and run again ends in the earlier build's
+// files under the earlier build's record, or none where it had none.
+TEST_P(InstallCrash, EveryKillOfARollbackEndsInTheEarlierBuildAfterTheNextRollback) {
+    auto updated = dir_ / "updated";
+    copy_tree(template_, updated);
+    ASSERT_TRUE(install(updated, manifests_.back()));
+    ASSERT_TRUE(has_previous_build(updated));
+    auto earlier_record = read_install_index(template_);
+    auto rolled_back = old_files_;
+    rolled_back.insert(new_files_.begin(), new_files_.end());
+
+    copy_tree(updated, game_);
+    ASSERT_EQ(run_child(0, true).first, 0);
+    const long total = events_;
+    ASSERT_GT(total, 5);
+    for (long kill_at = 1; kill_at <= total; ++kill_at) {
+        SCOPED_TRACE("killed before event " + std::to_string(kill_at) + " of " + std::to_string(total));
+        copy_tree(updated, game_);
+        auto code = run_child(kill_at, true).first;
+        ASSERT_EQ(code, killed);
+        if (has_previous_build(game_)) {
+            ASSERT_TRUE(rollback_to_previous(game_));
+        }
+        EXPECT_EQ(game_files(game_), rolled_back);
+        EXPECT_EQ(read_install_index(game_), earlier_record);
     }
 }
 

@@ -444,6 +444,49 @@ TEST(InstallBuild, RemovedFileGoesToPreviousAndRollbackBringsItBack) {
     EXPECT_EQ(game_files(game), expected);
 }
 
+// After a rollback the folder is the earlier build in every way the record
+// tells: its build, what an update patches from, what uninstall deletes.
+TEST(InstallBuild, RollbackBringsBackTheEarlierBuildsRecord) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    install_and_check(game, studio, first_build());
+    write_test_file(game / "saves/slot1.sav", "my progress");
+    auto earlier = read_install_index(game);
+    auto target = studio.publish(patched_build());
+    ASSERT_OK(install(game, studio, target).result);
+
+    ASSERT_OK(rollback_to_previous(game));
+    EXPECT_EQ(read_install_index(game), earlier);
+    EXPECT_FALSE(fs::exists(previous_record_path(game)));
+
+    studio.storage().reset_counts();
+    auto again = install(game, studio, target);
+    ASSERT_OK(again.result);
+    EXPECT_EQ(studio.storage().total().requests, 2u) << "the two patches from the earlier build";
+
+    ASSERT_OK(rollback_to_previous(game));
+    uninstall_folder(game);
+    std::vector<std::string> left;
+    for (const auto& [path, bytes] : game_files(game)) left.push_back(path);
+    EXPECT_EQ(left, std::vector<std::string>{"saves/slot1.sav"});
+}
+
+// A first install that moved a copy of the player's aside had no record to
+// keep: after the rollback the folder's build is unknown.
+TEST(InstallBuild, RollbackOfAFirstInstallLeavesNoRecord) {
+    TempDir dir;
+    InstallStudio studio;
+    auto game = dir / "alpha";
+    write_test_file(game / "readme.txt", "the player's own copy");
+    install_and_check(game, studio, first_build());
+    ASSERT_TRUE(has_previous_build(game));
+
+    ASSERT_OK(rollback_to_previous(game));
+    EXPECT_EQ(read_install_index(game), InstallIndex{});
+    EXPECT_EQ(read_test_file(game / "readme.txt"), "the player's own copy");
+}
+
 TEST(InstallBuild, CancelDuringDownloadsKeepsTheStoredChunksForTheNextRun) {
     TempDir dir;
     InstallStudio studio;

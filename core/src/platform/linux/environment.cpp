@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "json/utf8.h"
+#include "platform/linux/descriptor.h"
 
 namespace mirelo::platform {
 
@@ -35,6 +36,14 @@ std::optional<fs::path> home_folder() {
 }
 
 }  // namespace
+
+SysResult<fs::path> absolute_path(const fs::path& path) {
+    if (path.is_absolute()) return path;
+    std::error_code error;
+    auto anchored = fs::absolute(path, error);
+    if (error) return posix::fail("getcwd", error.value(), path);
+    return anchored;
+}
 
 std::optional<std::string> environment_variable(std::string_view name) {
     if (!is_usable_name(name)) return std::nullopt;

@@ -4,10 +4,11 @@
 // appends the phase it is in to the event log, so the log's last line tells
 // where it died.
 //
-//   install_child GAME STORAGE MANIFEST_JSON KILL_AT EVENT_LOG
+//   install_child GAME STORAGE MANIFEST_JSON KILL_AT EVENT_LOG [rollback]
 //
-// KILL_AT 0 runs to the end. Exit code 0 after a finished install, 1 after
-// an error, 2 for bad arguments.
+// KILL_AT 0 runs to the end. With "rollback" it rolls the folder back instead
+// of installing. Exit code 0 after a finished run, 1 after an error, 2 for
+// bad arguments.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -17,9 +18,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "../../install/folder_source.h"
 #include "install/engine.h"
+#include "install/upkeep.h"
 #include "json/record.h"
 #include "platform/fs.h"
 
@@ -66,8 +69,22 @@ extern "C" int rmdir(const char* path) {
 
 int main(int argc, char** argv) {
     using namespace mirelo;
-    if (argc != 6) return 2;
+    if (argc != 6 && argc != 7) return 2;
     std::filesystem::path game = argv[1];
+    if (argc == 7) {
+        if (std::string_view(argv[6]) != "rollback") return 2;
+        kill_at = std::atol(argv[4]);
+        event_log = argv[5];
+        phase = "rollback";
+        is_running = true;
+        auto result = rollback_to_previous(game);
+        is_running = false;
+        if (!result) {
+            std::fprintf(stderr, "%s\n", result.error().display().c_str());
+            return 1;
+        }
+        return 0;
+    }
     auto text = platform::read_file(argv[3]);
     if (!text) return 2;
     auto manifest = json::read_document<Manifest>(*text);
