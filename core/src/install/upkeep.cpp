@@ -100,13 +100,17 @@ Result<void> rollback_to_previous(const std::filesystem::path& folder) {
     // A swap that stopped halfway is given up: replayed later, it would go on
     // over the restored files as if they were the ones it had moved in.
     TRY(platform::remove_file_if_exists(swap_journal_path(folder)));
+    std::set<std::filesystem::path> restored_into;
     for (std::size_t index = 0; index < files.size(); ++index) {
         clear_newer_build_in_the_way(folder, targets[index], newer);
         TRY(platform::create_directories(targets[index].parent_path()));
         // Whatever still stands in the way makes the rename below fail.
         (void)platform::remove_file(targets[index]);
         TRY(platform::rename_replace(previous / files[index], targets[index]));
+        restored_into.insert(targets[index].parent_path());
     }
+    // The renames are on the disk before the record names the earlier build.
+    for (const auto& restored : restored_into) TRY(platform::sync_directory(restored));
     // The record goes before `previous`: the other way round, a crash between
     // the two would leave the earlier build's files under the newer build's
     // record with nothing left to roll back. For the same reason a record
