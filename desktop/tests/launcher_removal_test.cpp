@@ -49,7 +49,8 @@ protected:
             {"g1's folder", library / "Game g1"},
             {"the library", library},
             {"the settings", data / "launcher-settings.json"},
-            {"a stale settings copy", data / "launcher-settings.tmp99999"},
+            // pid 1 always runs, so the atomic writer leaves this copy for the removal.
+            {"a stale settings copy", data / "launcher-settings.tmp1"},
             {"the catalogue", data / "catalogue-production.json"},
             {"the log", data / "launcher.log"},
             {"the data folder", data},
