@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/record.h"
 
@@ -47,17 +48,20 @@ namespace {
 TEST(JsonRecordTest, AMemberWrittenThroughAListOfItsOwnTakesThatListsKeysAndOrder) {
     struct Case {
         const char* name;
-        Outer outer;
+        std::optional<double> seconds;
         std::string expected;
     };
-    const Case cases[] = {
-        {"a fraction", {{"1", "2", "3"}, 1.5}, R"({"inner":{"c":"3","a":"1"},"seconds":1.5})"},
-        {"no figure", {{"1", "2", "3"}, std::nullopt}, R"({"inner":{"c":"3","a":"1"},"seconds":null})"},
+    const std::vector<Case> cases = {
+        {"a fraction", 1.5, R"({"inner":{"c":"3","a":"1"},"seconds":1.5})"},
+        {"no figure", std::nullopt, R"({"inner":{"c":"3","a":"1"},"seconds":null})"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        EXPECT_EQ(json::write_document(each.outer, json::Style::compact), each.expected);
-        EXPECT_EQ(json::write_document(each.outer.inner, json::Style::compact), R"({"a":"1","b":"2","c":"3"})")
+        Outer outer;
+        outer.inner = {"1", "2", "3"};
+        outer.seconds = each.seconds;
+        EXPECT_EQ(json::write_document(outer, json::Style::compact), each.expected);
+        EXPECT_EQ(json::write_document(outer.inner, json::Style::compact), R"({"a":"1","b":"2","c":"3"})")
             << "the member's own table is as it was";
     }
 }
