@@ -44,12 +44,6 @@ Result<void> ChannelSource::renew_token() const {
     return {};
 }
 
-Result<void> DownloadSource::fetch_into(std::string_view key, BodySink& sink) const {
-    auto body = TRY(fetch(key));
-    sink.restart();
-    return sink.write(body);
-}
-
 namespace {
 
 // Collects the whole body.
