@@ -1,10 +1,13 @@
 // Feeds every input to the chunk decoder as a chunk the download host sent:
-// three bytes of declared size (the low 22 bits), one that says how the body arrives, then the
-// body. A plain zstd stream decoder, stopped one byte past the declared size,
-// tells what the body holds; the chunk decoder must give exactly that when
-// it is exactly the declared size and refuse everything else, however far
-// the body would expand, whether fresh, kept from earlier chunks, or fed in
-// pieces with a restart between.
+// three bytes of declared size (the low 22 bits), one that says how the body
+// arrives, then the body. A plain zstd stream decoder, stopped one byte past
+// the declared size, tells what the body holds: the chunk decoder may accept
+// only a body that holds exactly the declared size, and must then give those
+// bytes, however far the body would expand. It may refuse more than the plain
+// decoder (a frame that lies about its size, a window too large), but never
+// a body the encoder made: the body's bytes, compressed with and without
+// their size in the frame, must come back. Each is decoded fresh, by a
+// decoder kept from earlier chunks, and fed in pieces with a restart between.
 
 #include <zstd.h>
 
@@ -92,15 +95,46 @@ private:
     unsigned char how_;
 };
 
+// An arbitrary body: accepted only as exactly what it holds.
 template <class Bytes>
-void check(const Result<Bytes>& decoded, const Reference& reference, std::uint64_t size, std::string_view way) {
-    if (decoded.has_value() != reference.is_chunk) {
-        fail(
-            std::string(way) + (decoded ? ": accepted a body that is no chunk of its size" : ": refused a sound chunk"),
-            size);
+void check_body(const Result<Bytes>& decoded, const Reference& reference, std::uint64_t size, std::string_view way) {
+    if (!decoded) return;
+    if (!reference.is_chunk) fail(std::string(way) + ": accepted a body that is no chunk of its size", size);
+    if (std::string_view(*decoded) != reference.bytes) fail(std::string(way) + ": decoded other bytes", size);
+}
+
+// A body the encoder made of `content`.
+template <class Bytes>
+void check_made(const Result<Bytes>& decoded, std::string_view content, std::string_view way) {
+    if (!decoded) fail(std::string(way) + ": refused a chunk the encoder made", content.size());
+    if (std::string_view(*decoded) != content) fail(std::string(way) + ": decoded other bytes", content.size());
+}
+
+struct FreeEncoder {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+
+// `content` compressed at a level `how` chooses, the size in the frame or not.
+std::string encode(std::string_view content, unsigned char how, bool with_size) {
+    static std::unique_ptr<ZSTD_CCtx, FreeEncoder> encoder(ZSTD_createCCtx());
+    ZSTD_CCtx_reset(encoder.get(), ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_compressionLevel, how % 9 + 1);
+    ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_checksumFlag, (how >> 4) & 1);
+    ZSTD_CCtx_setParameter(encoder.get(), ZSTD_c_contentSizeFlag, with_size ? 1 : 0);
+    std::string body(ZSTD_compressBound(content.size()), '\0');
+    ZSTD_outBuffer output{body.data(), body.size(), 0};
+    ZSTD_inBuffer input{content.data(), content.size(), 0};
+    // Without the size, the encoder takes the content as a stream before it
+    // is told the end, so it cannot know the size.
+    std::size_t left = 0;
+    if (!with_size) left = ZSTD_compressStream2(encoder.get(), &output, &input, ZSTD_e_continue);
+    while (!ZSTD_isError(left)) {
+        left = ZSTD_compressStream2(encoder.get(), &output, &input, ZSTD_e_end);
+        if (left == 0) break;
     }
-    if (decoded && std::string_view(*decoded) != reference.bytes)
-        fail(std::string(way) + ": decoded other bytes", size);
+    if (ZSTD_isError(left)) fail("the encoder failed", content.size());
+    body.resize(output.pos);
+    return body;
 }
 
 }  // namespace
@@ -114,12 +148,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Reference reference = reference_decode(body, static_cast<std::size_t>(declared));
     std::string key = sha256_hex(reference.bytes);
-
-    check(decode_chunk(body, key, declared), reference, declared, "fresh");
-
     // A worker keeps its decoder, and its buffer, from chunk to chunk.
     static ChunkDecoder kept;
-    check(kept.decode(body, key, declared), reference, declared, "kept");
-    check(kept.download(PieceSource(body, how), key, declared), reference, declared, "in pieces");
+    check_body(decode_chunk(body, key, declared), reference, declared, "fresh");
+    check_body(kept.decode(body, key, declared), reference, declared, "kept");
+    check_body(kept.download(PieceSource(body, how), key, declared), reference, declared, "in pieces");
+
+    std::string content_key = sha256_hex(body);
+    for (bool with_size : {true, false}) {
+        std::string made = encode(body, how, with_size);
+        check_made(decode_chunk(made, content_key, body.size()), body, "fresh, made");
+        check_made(kept.decode(made, content_key, body.size()), body, "kept, made");
+        check_made(kept.download(PieceSource(made, how), content_key, body.size()), body, "in pieces, made");
+        // One byte less declared is a chunk too large: the bound must hold.
+        if (!body.empty() && kept.decode(made, sha256_hex(body.substr(1)), body.size() - 1)) {
+            fail("accepted a chunk larger than declared", body.size());
+        }
+    }
     return 0;
 }
