@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -10,42 +9,6 @@
 #include "product/product.h"
 
 namespace mirelo::desktop {
-
-namespace {
-
-// A hand-over is the working folder and then each argument, every text as
-// its length in four bytes, most significant first, and its bytes.
-std::string encode(const SecondStart& start) {
-    std::string bytes;
-    auto add = [&bytes](std::string_view text) {
-        auto size = static_cast<std::uint32_t>(text.size());
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(size >> shift));
-        bytes.append(text);
-    };
-    add(start.working_folder);
-    for (const auto& argument : start.arguments) add(argument);
-    return bytes;
-}
-
-std::optional<SecondStart> decode(std::string_view bytes) {
-    std::vector<std::string> texts;
-    while (!bytes.empty()) {
-        if (bytes.size() < 4) return std::nullopt;
-        std::uint32_t size = 0;
-        for (std::size_t at = 0; at < 4; ++at) size = (size << 8) | static_cast<unsigned char>(bytes[at]);
-        bytes.remove_prefix(4);
-        if (size > bytes.size()) return std::nullopt;
-        texts.emplace_back(bytes.substr(0, size));
-        bytes.remove_prefix(size);
-    }
-    if (texts.empty()) return std::nullopt;
-    SecondStart start;
-    start.working_folder = std::move(texts.front());
-    start.arguments.assign(std::make_move_iterator(texts.begin() + 1), std::make_move_iterator(texts.end()));
-    return start;
-}
-
-}  // namespace
 
 Result<InstanceOptions> default_instance_options() {
     InstanceOptions options;
@@ -80,7 +43,8 @@ void SingleInstance::serve() {
             continue;
         }
         if (!*received) continue;
-        if (auto start = decode(**received); start && on_second_start_) on_second_start_(std::move(*start));
+        if (auto start = decode_second_start(**received); start && on_second_start_)
+            on_second_start_(std::move(*start));
     }
 }
 
@@ -94,7 +58,7 @@ Result<InstanceStart> start_single_instance(const InstanceOptions& options, cons
     }
     // The start ends either way; a copy that does not answer in time only
     // misses this start's arguments.
-    auto sent = platform::send_to_instance(options.folder, options.name, encode(self), options.wait);
+    auto sent = platform::send_to_instance(options.folder, options.name, encode_second_start(self), options.wait);
     return InstanceStart{nullptr, sent.has_value()};
 }
 

@@ -17,18 +17,10 @@
 
 #include "base/result.h"
 #include "deep_link.h"
+#include "hand_over.h"
 #include "platform/instance.h"
 
 namespace mirelo::desktop {
-
-// What a start hands to the running program: its arguments (program path
-// first) and its working folder.
-struct SecondStart {
-    std::vector<std::string> arguments;
-    std::string working_folder;
-
-    friend bool operator==(const SecondStart&, const SecondStart&) = default;
-};
 
 // Called on the listener's own thread for each hand-over; the shell moves it
 // to the main thread.

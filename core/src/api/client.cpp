@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::string_view default_code = "error";
 constexpr std::string_view default_message = "Something went wrong on our servers. Please try again.";
+constexpr std::string_view timed_out_text = "the service did not answer in time";
+
+ApiError network_error(const HttpError& error) {
+    if (error.kind == HttpError::Kind::timeout) return ApiError{ApiError::Network{std::string(timed_out_text)}};
+    return ApiError{ApiError::Network{error.text}};
+}
 
 const json::Value* error_member(const json::Value& body, std::string_view key) {
     const json::Value* error = body.find("error");
@@ -70,7 +76,13 @@ Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::stri
     request.body_limit = limits.api_body_limit;
 
     auto reply = client.http->send(request);
-    if (!reply) return std::unexpected(ApiError{ApiError::Network{std::move(reply.error().text)}});
+    if (!reply) return std::unexpected(network_error(reply.error()));
+    // A success whose body ran out of time is no answer at all: read as
+    // null, it would pass for a reply of the wrong shape.
+    bool is_success = reply->status >= 200 && reply->status <= 299;
+    if (is_success && reply->body_error && reply->body_error->kind == HttpError::Kind::timeout) {
+        return std::unexpected(network_error(*reply->body_error));
+    }
 
     // An unreadable or empty body is null, whatever the status.
     json::Value value;
@@ -78,7 +90,7 @@ Expected<ApiReply, ApiError> send_api_request(const ApiClient& client, std::stri
         auto parsed = json::read_document<json::Value>(reply->body);
         if (parsed) value = std::move(*parsed);
     }
-    if (reply->status >= 200 && reply->status <= 299) return ApiReply{std::move(value), std::move(reply->body)};
+    if (is_success) return ApiReply{std::move(value), std::move(reply->body)};
     ApiError::Api refusal;
     refusal.status = reply->status;
     refusal.code = error_text(value, "code", default_code);

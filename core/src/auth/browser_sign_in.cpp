@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "auth/callback_request.h"
 #include "auth/sign_in_page.h"
-#include "base/unicode_text.h"
 #include "json/value.h"
 #include "product/product.h"
 
@@ -17,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t receive_buffer = 8192;
 // Connections read side by side; more wait in the listener's queue.
 constexpr std::size_t max_pending_requests = 16;
 // How long one look at the listener or a connection lasts before the cancel
@@ -36,26 +35,6 @@ bool is_absolute_url(std::string_view url) {
     }
     std::string_view rest = url.substr(colon + 1);
     return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/' && rest[2] != '?' && rest[2] != '#';
-}
-
-bool starts_with_white_space(std::string_view text) { return trim_white_space(text).data() != text.data(); }
-
-// The text from `text` up to the first white space.
-std::string_view first_word(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (starts_with_white_space(text.substr(at))) return text.substr(0, at);
-    }
-    return text;
-}
-
-// The request target: the second word of the request line.
-std::string_view request_target(std::string_view request) {
-    std::string_view line = request.substr(0, request.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white_space(line);
-    std::string_view method = first_word(line);
-    return first_word(trim_white_space(line.substr(method.size())));
 }
 
 void write_page(platform::TcpConnection& connection, const Product& identity, std::string_view heading,
@@ -77,11 +56,10 @@ struct PendingRequest {
 // whole: its headers have ended, the buffer is full, or the peer stopped
 // sending (a read error counts as an end too).
 bool read_more(PendingRequest& request) {
-    auto read = request.connection.read_once(receive_buffer - request.bytes.size(), std::chrono::milliseconds(0));
+    auto read = request.connection.read_once(max_callback_request - request.bytes.size(), std::chrono::milliseconds(0));
     if (!read || (*read && (*read)->empty())) return true;
     if (*read) request.bytes += **read;
-    return request.bytes.size() >= receive_buffer || request.bytes.find("\r\n\r\n") != std::string::npos ||
-           request.bytes.find("\n\n") != std::string::npos;
+    return is_request_whole(request.bytes);
 }
 
 }  // namespace
@@ -164,23 +142,18 @@ Result<SignInCallback> wait_for_callback(platform::TcpListener& listener, Clock:
             }
             PendingRequest request = std::move(each);
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
-            std::string text = replace_invalid_utf8(request.bytes);
-            std::string_view target = request_target(text);
-            if (target.empty()) continue;
-            if (target.size() < 9 || !target.starts_with("/callback")) {
-                (void)request.connection.write_all(not_found_reply);  // the browser's own business if it is gone
-                continue;
-            }
-            std::string url = fmt::format("http://127.0.0.1{}", target);
-            if (query_param(url, "error")) {
-                write_page(request.connection, identity, "Sign-in cancelled",
-                           "Nothing was changed. You can close this tab.");
-                return std::unexpected(sign_in_error(SignInError::Variant::Cancelled));
-            }
-            auto code = query_param(url, "code");
-            auto state = query_param(url, "state");
-            if (code && state) {
-                return SignInCallback{std::move(request.connection), std::move(*code), std::move(*state)};
+            CallbackRequest read = read_callback_request(request.bytes);
+            switch (read.kind) {
+                case CallbackRequest::Kind::none: continue;
+                case CallbackRequest::Kind::elsewhere:
+                    (void)request.connection.write_all(not_found_reply);  // the browser's own business if it is gone
+                    continue;
+                case CallbackRequest::Kind::cancelled:
+                    write_page(request.connection, identity, "Sign-in cancelled",
+                               "Nothing was changed. You can close this tab.");
+                    return std::unexpected(sign_in_error(SignInError::Variant::Cancelled));
+                case CallbackRequest::Kind::code:
+                    return SignInCallback{std::move(request.connection), std::move(read.code), std::move(read.state)};
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "install/chunk_decoder.h"
 #include "install/control.h"
 #include "install/progress.h"
 #include "install/source.h"
@@ -18,44 +19,6 @@ namespace mirelo {
 
 // At most this many chunk fetches run at once.
 inline constexpr std::size_t max_chunk_downloads = 8;
-
-// The remote key of a chunk: "chunks/{first two digits}/{key}.zst".
-std::string remote_chunk_key(std::string_view key);
-
-// One worker's zstd decoder and chunk buffer, kept from chunk to chunk: once
-// the buffer has the largest chunk's size, a download allocates nothing.
-class ChunkDecoder {
-public:
-    ChunkDecoder();
-    ChunkDecoder(ChunkDecoder&&) noexcept;
-    ChunkDecoder& operator=(ChunkDecoder&&) noexcept;
-    ~ChunkDecoder();
-
-    // Room for chunks of up to `size` bytes without a new buffer.
-    void reserve(std::uint64_t size);
-
-    // As download_chunk below, but the body is decoded as it arrives, straight
-    // into this decoder's buffer, and the bytes are a view of that buffer,
-    // valid until the next call.
-    [[nodiscard]] Result<std::string_view> download(const DownloadSource& source, std::string_view key,
-                                                    std::uint64_t size, const InstallControl* control = nullptr);
-    // As decode_chunk below, into this decoder's buffer.
-    [[nodiscard]] Result<std::string_view> decode(std::string_view compressed, std::string_view key,
-                                                  std::uint64_t size);
-
-private:
-    class State;
-    std::unique_ptr<State> state_;
-};
-
-// A fetched chunk decoded and checked: exactly `size` bytes whose SHA-256 is
-// `key`, else Corrupt "a downloaded part". Decoding stops as soon as the
-// output passes `size`, so a small object cannot expand without bound.
-[[nodiscard]] Result<std::string> decode_chunk(std::string_view compressed, std::string_view key, std::uint64_t size);
-
-// The most bytes a chunk of `size` decoded bytes can take as a zstd object:
-// a larger reply is no such chunk and is refused as it arrives.
-std::uint64_t chunk_object_bound(std::uint64_t size);
 
 // Fetches, decodes and checks one chunk; a cancel of `control` ends even a
 // transfer under way. The source's errors come back unchanged.
@@ -105,11 +68,9 @@ struct DownloadContext {
 // The downloading phase: fetches chunks_to_download(run) with at most
 // max_chunk_downloads at once, keeps the average rate under the control's
 // bandwidth limit (read again for every chunk), stores each chunk and adds it
-// to the chunk map as stored. Pause is looked at before each fetch starts,
-// cancel also while a fetch runs. A chunk that fails does not stop the
-// others, but one whose fetch used its attempts on a server that cannot be
-// reached starts no further fetch. Fails, after every running fetch has
-// ended, with the failure that came first; the chunks stored stay.
+// to the chunk map as stored. Pause and cancel are looked at before each
+// fetch starts; running fetches finish and store their chunk. Fails, after
+// every running fetch has ended, with the failure that came first.
 [[nodiscard]] Result<DownloadTotals> download_chunks(InstallRun& run, const DownloadContext& context);
 
 }  // namespace mirelo

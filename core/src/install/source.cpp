@@ -60,12 +60,6 @@ void ChannelSource::wait_before_retry(std::chrono::milliseconds time, const Inst
     }
 }
 
-Result<void> DownloadSource::fetch_into(std::string_view key, BodySink& sink, const FetchBounds& bounds) const {
-    auto body = TRY(fetch(key, bounds));
-    sink.restart();
-    return sink.write(body);
-}
-
 namespace {
 
 // Collects the whole body.

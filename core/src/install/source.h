@@ -12,6 +12,7 @@
 #include "api/client.h"
 #include "base/result.h"
 #include "install/control.h"
+#include "try.h"
 
 namespace mirelo {
 
@@ -46,9 +47,14 @@ public:
     // The object's whole body.
     [[nodiscard]] virtual Result<std::string> fetch(std::string_view key, const FetchBounds& bounds = {}) const = 0;
     // The object's body handed to `sink` as it arrives, so it need not be
-    // held whole. By default, the whole body of fetch at once.
+    // held whole. By default, the whole body of fetch at once. Defined here,
+    // so the interface needs none of the channel source's code.
     [[nodiscard]] virtual Result<void> fetch_into(std::string_view key, BodySink& sink,
-                                                  const FetchBounds& bounds = {}) const;
+                                                  const FetchBounds& bounds = {}) const {
+        auto body = TRY(fetch(key, bounds));
+        sink.restart();
+        return sink.write(body);
+    }
 };
 
 // Waits between two attempts of a fetch; tests put their own. The default

@@ -11,8 +11,12 @@ namespace mirelo::platform {
 namespace fs = std::filesystem;
 
 bool path_text_within(const fs::path& inner, const fs::path& outer) {
-    auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    return outer_end == outer.end();
+    // A separator at the end of `outer` leaves an empty last component that
+    // names the same folder; a path below it has a name there instead.
+    auto outer_last = outer.end();
+    if (outer.has_relative_path() && !outer.has_filename()) --outer_last;
+    auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer_last, inner.begin(), inner.end());
+    return outer_end == outer_last;
 }
 
 // A path that does not exist yet is judged by its nearest existing parent;

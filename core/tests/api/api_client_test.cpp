@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "base/describe_error.h"
 #include "product/product.h"
 #include "records/envelope.h"
 #include "studio/server.h"
@@ -214,14 +215,24 @@ TEST(ApiRequest, TimeLimitCoversTheWholeReply) {
     ASSERT_FALSE(no_status);
     EXPECT_NE(network_of(no_status.error()), nullptr) << no_status.error().debug();
 
+    // A success whose body stalls is a timeout too, for a record and for raw
+    // JSON alike, never a reply of the wrong shape; the player reads the
+    // sentence every unanswered request gets.
     Reply slow_body = json_reply(200, R"({"format": "f", "kid": "k", "payload": "p", "sig": "s"})");
     slow_body.body_delay = 3s;
     server.script("/v1/slow", slow_body);
     auto record = api_request<Envelope>(client, "GET", "/slow");
+    server.script("/v1/slow", slow_body);
+    auto raw = api_request<json::Value>(client, "GET", "/slow");
     ASSERT_FALSE(record);
-    const auto* network = network_of(record.error());
-    ASSERT_NE(network, nullptr);
-    EXPECT_EQ(network->text.rfind("unexpected reply: ", 0), 0u) << network->text;
+    ASSERT_FALSE(raw);
+    for (const ApiError* error : {&no_status.error(), &record.error(), &raw.error()}) {
+        const auto* network = network_of(*error);
+        ASSERT_NE(network, nullptr) << error->debug();
+        EXPECT_EQ(network->text, "the service did not answer in time");
+        EXPECT_EQ(error->display(), "can't reach the servers: the service did not answer in time");
+        EXPECT_EQ(into_user_message(*error), "Can't reach the servers. Check your internet connection.");
+    }
 
     Reply slow_error = error_reply(500, "server", "Down.");
     slow_error.body_delay = 3s;

@@ -31,6 +31,7 @@ TEST(PathInside, TextAndDiskAnswerApartOnlyWhereTheyDiffer) {
         {"the folder itself", temp / "games", temp / "games", true, true},
         {"a folder below", temp / "games/salt", temp / "games", true, true},
         {"a folder not made yet below", temp / "games/salt/new/deeper", temp / "games", true, true},
+        {"below the folder written with a separator at its end", temp / "games/salt", temp / "games/", true, true},
         {"a sibling whose name starts alike", temp / "gamesroom", temp / "games", false, false},
         {"the parent", temp.path(), temp / "games", false, false},
         {"a link that leads inside", temp / "elsewhere/link", temp / "games", false, true},
