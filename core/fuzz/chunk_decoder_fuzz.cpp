@@ -77,9 +77,10 @@ class PieceSource final : public DownloadSource {
 public:
     PieceSource(std::string_view body, unsigned char how) : body_(body), how_(how) {}
 
-    Result<std::string> fetch(std::string_view) const override { return std::string(body_); }
+    Result<std::string> fetch(std::string_view, const FetchBounds&) const override { return std::string(body_); }
 
-    Result<void> fetch_into(std::string_view, BodySink& sink) const override {
+    // The reply's bound is left to the decoder, whose own bound is what this tries.
+    Result<void> fetch_into(std::string_view, BodySink& sink, const FetchBounds&) const override {
         std::size_t piece = (how_ >> 1) * 37 + 1;
         sink.restart();
         if ((how_ & 1) != 0) {
