@@ -732,7 +732,10 @@ struct Site::Routes {
         if (!is_plain_file_name(name) || !name.ends_with(".svg")) return not_found();
         auto bytes = platform::read_file(call.site.data_ / "art" / name);
         if (!bytes) return not_found();
-        return text_reply(200, std::move(*bytes), "image/svg+xml");
+        Reply reply = text_reply(200, std::move(*bytes), "image/svg+xml");
+        // Each redraw of the page names them again; one fetch a run is enough.
+        reply.headers.emplace_back("Cache-Control", "max-age=86400");
+        return reply;
     }
 
     // The web site's pages that the launcher's links open; the local studio
