@@ -72,7 +72,9 @@ CommandResult open_site(AppState& state, const std::string& link, const std::opt
     return opened(state, site_link_address(product(), environment, game ? &*game : nullptr, link, slug));
 }
 
-CommandResult open_url(AppState& state, const std::string& url) { return opened(state, url_link_address(url)); }
+CommandResult open_url(AppState& state, const std::string& url) {
+    return opened(state, url_link_address(product(), url));
+}
 
 CommandResult make_shortcut(AppState& state, const std::string& game_id) {
     auto game = TRY(find_game_record(state, game_id));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "api/http.h"
 #include "base/unicode_text.h"
 #include "catalogue/links.h"
 #include "local/folders.h"
@@ -60,6 +61,13 @@ std::optional<std::filesystem::path> user_dirs_desktop(const std::filesystem::pa
 
 bool is_https_address(std::string_view address) { return address.size() > 7 && address.starts_with("https://"); }
 
+bool may_open_address(const Product& product, std::string_view address) {
+    if (is_https_address(address)) return true;
+    if (!product.local_studio || !address.starts_with("http://")) return false;
+    auto origin = read_url_origin(address);
+    return origin && origin->is_loopback;
+}
+
 Result<std::string> site_link_address(const Product& product, Environment environment, const Game* game,
                                       std::string_view link, const std::optional<std::string>& slug) {
     std::string text;
@@ -71,14 +79,14 @@ Result<std::string> site_link_address(const Product& product, Environment enviro
         text = game_link(*game, link).value_or("/");
         site = environment == Environment::staging && !game->site_staging.empty() ? game->site_staging : game->site;
     }
-    std::string address = is_https_address(text) ? text : site + text;
+    std::string address = may_open_address(product, text) ? text : site + text;
     if (slug) address = replace_all(std::move(address), "{slug}", *slug);
-    if (!is_https_address(address)) return refusal(std::string(link_unavailable_text));
+    if (!may_open_address(product, address)) return refusal(std::string(link_unavailable_text));
     return address;
 }
 
-Result<std::string> url_link_address(std::string_view url) {
-    if (!is_https_address(url)) return refusal(std::string(link_unavailable_text));
+Result<std::string> url_link_address(const Product& product, std::string_view url) {
+    if (!may_open_address(product, url)) return refusal(std::string(link_unavailable_text));
     return std::string(url);
 }
 

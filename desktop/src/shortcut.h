@@ -28,15 +28,19 @@ inline constexpr std::string_view launcher_icon_name = "gatewright";
 // More than 7 bytes, the first 8 exactly "https://".
 bool is_https_address(std::string_view address);
 
+// Whether a link may open `address`: https; for the local studio's product
+// also "http://" to this computer's loopback, where its site runs.
+bool may_open_address(const Product& product, std::string_view address);
+
 // The address of a named link: the product's (no game) or the game's, a path
 // joined to the running environment's site (the game's staging site when it
-// has one), "{slug}" replaced by `slug`; link_unavailable_text unless the
-// result is https.
+// has one), "{slug}" replaced by `slug`; link_unavailable_text unless
+// may_open_address allows the result.
 Result<std::string> site_link_address(const Product& product, Environment environment, const Game* game,
                                       std::string_view link, const std::optional<std::string>& slug);
 
-// An address the page holds, https only.
-Result<std::string> url_link_address(std::string_view url);
+// An address the page holds, as may_open_address allows.
+Result<std::string> url_link_address(const Product& product, std::string_view url);
 
 // Hands a checked address to `open` (the window system's opener); an error
 // with the player's text when it was refused or could not be opened.

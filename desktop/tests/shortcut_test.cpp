@@ -220,13 +220,13 @@ TEST(Links, OnlyHttpsAddressesAreOpened) {
         opened.push_back(address);
         return does_open;
     };
-    EXPECT_EQ(refusal_of(open_link(url_link_address("https://a.example/x"), open)), std::nullopt);
-    EXPECT_EQ(refusal_of(open_link(url_link_address("HTTPS://a.example/x"), open)), link_unavailable_text);
-    EXPECT_EQ(refusal_of(open_link(url_link_address("http://a.example/x"), open)), link_unavailable_text);
-    EXPECT_EQ(refusal_of(open_link(url_link_address("javascript:alert(1)"), open)), link_unavailable_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address(product(), "https://a.example/x"), open)), std::nullopt);
+    EXPECT_EQ(refusal_of(open_link(url_link_address(product(), "HTTPS://a.example/x"), open)), link_unavailable_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address(product(), "http://a.example/x"), open)), link_unavailable_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address(product(), "javascript:alert(1)"), open)), link_unavailable_text);
     EXPECT_EQ(opened, std::vector<std::string>{"https://a.example/x"});
     does_open = false;
-    EXPECT_EQ(refusal_of(open_link(url_link_address("https://b.example/"), open)), browser_failed_text);
+    EXPECT_EQ(refusal_of(open_link(url_link_address(product(), "https://b.example/"), open)), browser_failed_text);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "json/record.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "studio/demo_art.h"
 #include "studio/minisign.h"
 #include "studio/publisher.h"
 #include "studio/site.h"
@@ -56,6 +57,29 @@ Game demo_game(std::string id, std::string name, std::string state, std::int64_t
     game.folders = {name, name, {"saves"}};
     game.you = You{.visible = true, .install = true, .tester = false, .grade = "player", .channels = {"release"}};
     return game;
+}
+
+// The game's logo, cover and hero, written to data/art/ and named in its art
+// record; studio-sim serves them below "/art/".
+Result<void> add_art(const DemoRequest& request, Game& game, const DemoLook& look) {
+    TRY(platform::create_directories(request.out / "art"));
+    struct Picture {
+        std::string_view kind;
+        std::string svg;
+    };
+    const Picture pictures[] = {
+        {"logo", demo_logo_svg(look)},
+        {"cover", demo_scene_svg(look, 720, 540)},
+        {"hero", demo_scene_svg(look, 1600, 640)},
+    };
+    json::Object art;
+    for (const auto& picture : pictures) {
+        std::string file = fmt::format("{}-{}.svg", game.id, picture.kind);
+        TRY(platform::write_file_atomic(request.out / "art" / file, picture.svg));
+        art[std::string(picture.kind)] = json::Value(fmt::format("{}/art/{}", local_studio_origin, file));
+    }
+    game.art = json::Value(std::move(art));
+    return {};
 }
 
 // One build's folder: the game's program, its build line, a world file that
@@ -199,6 +223,7 @@ Result<void> make_demo(const DemoRequest& request) {
     TRY(platform::create_directories(request.out));
     TRY(remove_folder(request.out / "sources"));
     TRY(remove_folder(request.out / "storage"));
+    TRY(remove_folder(request.out / "art"));
     TRY(copy_seed(request, "catalogue-production"));
     TRY(copy_seed(request, "catalogue-staging"));
     auto program = TRY(platform::read_file(request.game_program));
@@ -216,6 +241,8 @@ Result<void> make_demo(const DemoRequest& request) {
     emberwake.you.grade = "founder";
     emberwake.you.channels = {"release", "beta"};
     emberwake.links = json::Object{{"patchNotes", json::Value("/games/emberwake/notes")}};
+    TRY(add_art(request, emberwake,
+                {Motif::embers, "#1d1430", "#c8643a", "#ffd08a", "#3a2440", "#2a1a2e", "#140d18", "#ffb347", 7}));
     emberwake.text = json::Object{{"notes", json::Value(json::Array{json::Value("Two builds: 1.0.0 and 1.1.0."),
                                                                     json::Value("Beta serves 1.1.0.")})}};
     std::string world = xorshift_bytes(0xe3be, 6u << 20);
@@ -232,6 +259,8 @@ Result<void> make_demo(const DemoRequest& request) {
 
     // Fellmarrow: one channel, and the Arena leaderboards.
     Game fellmarrow = demo_game("fellmarrow", "Fellmarrow", "released", 20, "Duel for the marrow of the fells.");
+    TRY(add_art(request, fellmarrow,
+                {Motif::peaks, "#0f1d33", "#5d7fa6", "#e8f1ff", "#34506f", "#22364f", "#101a28", "#dfe9f5", 3}));
     BuildFiles fell_first{"2.0.0",
                           {{"data/arena.bin", xorshift_bytes(0xfe11, 2u << 20)}, {"readme.txt", "Fellmarrow 2.0.0\n"}}};
     auto fell_builds = TRY(publish_game(request, fellmarrow, {fell_first}, {first_build_time}, program, release_key));
@@ -246,6 +275,8 @@ Result<void> make_demo(const DemoRequest& request) {
     // Lanternfall: for testers; this account may not install it.
     Game lanternfall = demo_game("lanternfall", "Lanternfall", "testers", 30, "A lantern, a well, a long way down.");
     lanternfall.you = You{.visible = true, .install = false, .tester = false, .grade = "", .channels = {}};
+    TRY(add_art(request, lanternfall,
+                {Motif::well, "#08120f", "#132a24", "#ffcf6b", "#1f3a33", "#16302a", "#050a09", "#f6a93b", 11}));
     lanternfall = catalogue_game(std::move(lanternfall), "lanternfall", release_key);
 
     // Saltmarsh: coming soon, no build yet.
@@ -254,6 +285,8 @@ Result<void> make_demo(const DemoRequest& request) {
     saltmarsh.linux = PlatformBuild{{}};
     saltmarsh.you = You{.visible = true, .install = false, .tester = false, .grade = "", .channels = {}};
     saltmarsh.text = json::Object{{"comingSoon", json::Value("Saltmarsh arrives in the spring.")}};
+    TRY(add_art(request, saltmarsh,
+                {Motif::lighthouse, "#274b5c", "#e3b98a", "#fff1c9", "#4f6f78", "#1f4a55", "#132a30", "#cfe6e4", 5}));
     saltmarsh = catalogue_game(std::move(saltmarsh), "saltmarsh", release_key);
 
     content.games = {emberwake, fellmarrow, lanternfall, saltmarsh};
@@ -265,7 +298,7 @@ Result<void> make_demo(const DemoRequest& request) {
         {"d1", "emberwake-1-1", "Emberwake 1.1.0: a new island", "The world file grew an island; see the patch.",
          second_build_time, "devlog", "emberwake"},
         {"d2", "emberwake-1-0", "Emberwake 1.0.0", std::nullopt, first_build_time, "devlog", "emberwake"},
-        {"d3", "fellmarrow-season", "A season of frost in the Arena", "Ranked play resets at the end of January.",
+        {"d3", "fellmarrow-season", "A season of frost in the Arena", "Ranked play resets when the season ends.",
          1'767'000'000, "devlog", "fellmarrow"},
     };
 

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -239,6 +240,20 @@ Site::Site(fs::path data, SiteContent content, Seed production_seed, Seed stagin
     for (const auto& channel : content_.channels) {
         state_->current_builds[channel.game + "/" + channel.channel] = channel.current;
     }
+    // The demo's seasons run on: one that has ended by the time the studio
+    // starts ends four weeks after today instead, so the Arena stays live.
+    constexpr std::int64_t day_ms = 86'400'000;
+    const std::int64_t now_ms = now_seconds() * 1000;
+    for (auto& [name, board] : content_.leaderboards) {
+        json::Object* fields = board.as_object();
+        auto season = fields ? fields->find("season") : json::Object::iterator{};
+        if (!fields || season == fields->end() || !season->second.as_object()) continue;
+        json::Object& about = *season->second.as_object();
+        auto ends = about.find("endsAt");
+        auto ends_ms =
+            ends != about.end() && ends->second.as_number() ? ends->second.as_number()->as_i64() : std::nullopt;
+        if (ends_ms && *ends_ms <= now_ms) ends->second = json::Value(now_ms - now_ms % day_ms + 28 * day_ms);
+    }
 }
 
 Site::~Site() = default;
@@ -416,7 +431,20 @@ struct Site::Routes {
         list.env = staging ? "staging" : "production";
         list.at = now_seconds();
         if (signed_in) list.account = call.content().account.email;
+        std::string origin;
+        {
+            std::lock_guard lock(call.state().mutex);
+            origin = call.state().origin;
+        }
         for (Game game : call.content().games) {
+            if (json::Object* art = game.art.as_object()) {
+                for (auto& [kind, address] : *art) {
+                    const std::string* text = address.as_string();
+                    if (text && text->starts_with(local_studio_origin)) {
+                        address = json::Value(origin + text->substr(local_studio_origin.size()));
+                    }
+                }
+            }
             if (!signed_in)
                 game.you =
                     You{.visible = game.you.visible, .install = false, .tester = false, .grade = "", .channels = {}};
@@ -698,6 +726,98 @@ struct Site::Routes {
         return text_reply(200, std::move(*bytes), "application/octet-stream");
     }
 
+    // /art/{name}: the demo games' pictures.
+    static Reply art_file(const Call& call) {
+        std::string name(call.segments[0]);
+        if (!is_plain_file_name(name) || !name.ends_with(".svg")) return not_found();
+        auto bytes = platform::read_file(call.site.data_ / "art" / name);
+        if (!bytes) return not_found();
+        Reply reply = text_reply(200, std::move(*bytes), "image/svg+xml");
+        // Each redraw of the page names them again; one fetch a run is enough.
+        reply.headers.emplace_back("Cache-Control", "max-age=86400");
+        return reply;
+    }
+
+    // The web site's pages that the launcher's links open; the local studio
+    // keeps each to a few lines.
+    static Reply site_page(std::string_view title, const std::string& body) {
+        return text_reply(200, page(title, body), "text/html; charset=utf-8");
+    }
+
+    static std::string game_links(const Call& call) {
+        std::string list;
+        for (const auto& game : call.content().games) {
+            list += fmt::format(R"(<li><a style="color:#e2c27a" href="{}/games/{}/">{}</a></li>)", call.env,
+                                html_escape(game.id), html_escape(game.name));
+        }
+        return fmt::format(R"(<ul style="list-style:none;padding:0">{}</ul>)", list);
+    }
+
+    static Reply studio_home(const Call& call) {
+        return site_page(
+            "Studio",
+            fmt::format("<h1>Quillane Ostrey Developments</h1><p>Every game of the studio:</p>{}", game_links(call)));
+    }
+
+    static Reply account_page(const Call& call) {
+        const auto& account = call.content().account;
+        return site_page(
+            "Your account",
+            fmt::format("<h1>Your account</h1><p><strong>{}</strong><br>{}</p>"
+                        "<p>The local studio has this one demo account; the launcher signs in to it.</p>",
+                        html_escape(account.display_name.value_or(account.email)), html_escape(account.email)));
+    }
+
+    static Reply signup_page(const Call& call) {
+        return site_page("Make a free account",
+                         fmt::format("<h1>Make a free account</h1><p>The local studio has its account made already: "
+                                     "<strong>{}</strong>. Choose Sign in in the launcher to use it.</p>",
+                                     html_escape(call.content().account.email)));
+    }
+
+    static Reply help_page(const Call&) {
+        return site_page("Help centre",
+                         "<h1>Help centre</h1><p>Answers about the launcher and the studio's games live here. "
+                         "The local studio is a stand-in for the real site: its request log shows what the "
+                         "launcher asked for.</p>");
+    }
+
+    static Reply game_page(const Call& call) {
+        const Game* game = find_game(call, call.segments[0]);
+        if (game == nullptr) return not_found();
+        std::string cover = fmt::format("/art/{}-cover.svg", html_escape(game->id));
+        std::string body =
+            fmt::format(R"(<img src="{}" alt="" style="width:100%;border-radius:14px"><h1>{}</h1><p>{}</p>)", cover,
+                        html_escape(game->name), html_escape(game->tagline));
+        if (game->links.contains("patchNotes")) {
+            body += fmt::format(R"(<p><a style="color:#e2c27a" href="{}/games/{}/notes">The devlog</a></p>)", call.env,
+                                html_escape(game->id));
+        }
+        return site_page(game->name, body);
+    }
+
+    static Reply devlog_page(const Call& call) {
+        const Game* game = find_game(call, call.segments[0]);
+        if (game == nullptr) return not_found();
+        std::vector<const SitePost*> posts;
+        for (const auto& post : call.content().posts) {
+            if (post.kind == "devlog" && post.game == game->id) posts.push_back(&post);
+        }
+        std::stable_sort(posts.begin(), posts.end(),
+                         [](const SitePost* a, const SitePost* b) { return a->publish_at > b->publish_at; });
+        std::string list;
+        for (const auto* post : posts) {
+            list +=
+                fmt::format(R"(<li style="margin:14px 0"><strong>{}</strong><br><small>{:%Y-%m-%d}</small>{}</li>)",
+                            html_escape(post->title), std::chrono::sys_seconds(std::chrono::seconds(post->publish_at)),
+                            post->summary ? "<br>" + html_escape(*post->summary) : "");
+        }
+        return site_page(
+            game->name + " devlog",
+            fmt::format(R"(<h1>The {} devlog</h1><ul style="list-style:none;padding:0;text-align:left">{}</ul>)",
+                        html_escape(game->name), list));
+    }
+
     // The studio's own controls, for demonstrations: move a channel to another build.
     static Reply publish(const Call& call) {
         const auto& target = call.request.target;
@@ -737,13 +857,28 @@ struct Site::Routes {
         {"POST", "/studio/publish", publish},
     };
 
+    static constexpr Route art[] = {
+        {"GET", "/art/{}", art_file},
+    };
+
+    static constexpr Route pages[] = {
+        {"GET", "/", studio_home},
+        {"GET", "/account", account_page},
+        {"GET", "/account/signup", signup_page},
+        {"GET", "/support", help_page},
+        {"GET", "/games/{}", game_page},
+        {"GET", "/games/{}/", game_page},
+        {"GET", "/games/{}/notes", devlog_page},
+    };
+
     static constexpr Mount mounts[] = {
         {"/v1/", true, refuse_failing_api, api},
         {"/launcher/signin", true, refuse_bad_sign_in_link, sign_in},
         {"/media/mirelo-launcher/", true, nullptr, media},
         {"/studio/", false, nullptr, studio},
-        // Everything else, so that it is logged too.
-        {"/", false, nullptr, {}},
+        {"/art/", false, nullptr, art},
+        // The site's pages, and everything else, so that it is logged too.
+        {"/", true, nullptr, pages},
     };
 
     // Whether `path` has the pattern's segments, "{}" matching any one; the

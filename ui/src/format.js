@@ -19,6 +19,14 @@ export function httpsOnly(value) {
   return typeof value === "string" && value.startsWith("https://") ? value : undefined;
 }
 
+// A game's picture as the page may show it: https, and for the local
+// studio's product, whose policy allows them, plain http from this computer.
+export function pictureAddress(value, product) {
+  if (httpsOnly(value)) return value;
+  const isLocalStudio = Boolean(product && product.localStudio === true);
+  return isLocalStudio && typeof value === "string" && /^http:\/\/(127\.0\.0\.1|localhost)(:\d+)?\//.test(value) ? value : undefined;
+}
+
 // A CSS url() for a style attribute. Quotes, brackets, backslashes and
 // white space are percent-encoded so that an address can never close the
 // url() or the declaration; the caller still HTML-escapes the attribute.

@@ -1,6 +1,6 @@
 // The game page: the hero with the play row, then the Arena, news, notes
 // and "This install" cards.
-import { breakablePath, buildLabel, cssUrl, escapeHtml, formatBytes, formatDate, formatLastPlayed, httpsOnly, isHexColour, thisComputerText } from "./format.js";
+import { breakablePath, buildLabel, cssUrl, escapeHtml, formatBytes, formatDate, formatLastPlayed, isHexColour, pictureAddress, thisComputerText } from "./format.js";
 import { renderMarkdown } from "./markdown.js";
 import {
   allowedChannels,
@@ -49,7 +49,8 @@ function hero(entry) {
   const context = pageContext(entry);
   const view = state.currentView;
   const you = gameRecord.you || {};
-  const picture = httpsOnly(member(gameRecord.art, "hero")) || httpsOnly(member(gameRecord.art, "cover"));
+  const product = state.productDef;
+  const picture = pictureAddress(member(gameRecord.art, "hero"), product) || pictureAddress(member(gameRecord.art, "cover"), product);
   const style = picture
     ? ` style="${escapeHtml(`background-image: linear-gradient(180deg, rgba(8,6,12,.35), rgba(8,6,12,.55) 45%, var(--bg)), ${cssUrl(picture)}`)}"`
     : "";

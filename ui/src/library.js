@@ -1,5 +1,5 @@
 // The sidebar and the library page.
-import { breakablePath, cssUrl, escapeHtml, httpsOnly, isHexColour, notOnThisSystemText } from "./format.js";
+import { breakablePath, cssUrl, escapeHtml, isHexColour, notOnThisSystemText, pictureAddress } from "./format.js";
 import { state } from "./state.js";
 import { dispatch } from "./dispatch.js";
 import { onClick } from "./ui.js";
@@ -12,7 +12,7 @@ function themeColour(gameRecord, key, fallback) {
 
 function art(gameRecord, key) {
   const pictures = gameRecord && gameRecord.art;
-  return pictures && typeof pictures === "object" ? httpsOnly(pictures[key]) : undefined;
+  return pictures && typeof pictures === "object" ? pictureAddress(pictures[key], state.productDef) : undefined;
 }
 
 // The one-line state of a game; `activeInstall` and `updateChecks` are the
@@ -145,7 +145,7 @@ function shelfCard(entry, view, product) {
   const studio = gameRecord.studio || product.studio || "";
   return (
     `<button class="shelf-card" data-shelf="${escapeHtml(gameRecord.id)}" style="${escapeHtml(background)}">` +
-    `<span class="eyebrow">${escapeHtml(studio)}${entry.pinned ? " · Pinned" : ""}</span>` +
+    `<span class="eyebrow"><span class="studio">${escapeHtml(studio)}</span>${entry.pinned ? `<span class="pin"> · Pinned</span>` : ""}</span>` +
     `<span class="h">${escapeHtml(gameRecord.name)}</span>` +
     `<span class="state">${escapeHtml(gameStateText(entry, view, state.activeInstall, state.updateChecks))}</span></button>`
   );

@@ -74,6 +74,8 @@ export function signInScreen() {
   onClick("signup", () => invokeCommand("open_site", { link: "signup" }));
   onClick("offline", () => {
     state.currentView.offline = true;
+    // The library of installed games, whichever page was left behind.
+    state.currentPage = "home";
     dispatch("redraw");
   });
   if (!state.signInPending) focusById("signin");

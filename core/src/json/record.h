@@ -103,6 +103,20 @@ Value to_value(const T& value) {
     return Codec<T>::to_value(value);
 }
 
+namespace detail {
+
+// The value form leaves out what the written form leaves out.
+template <class Owner, class Member>
+void put_member(Object& object, const Owner& record, const Field<Owner, Member>& each) {
+    const Member& value = record.*(each.member);
+    if constexpr (std::is_same_v<Member, bool>) {
+        if (each.write_rule == WriteRule::unless_false && !value) return;
+    }
+    object.emplace(std::string(each.key), json::to_value(value));
+}
+
+}  // namespace detail
+
 // One whole document: the value, then nothing but blanks.
 template <class T>
 Parsed<T> read_document(std::string_view text) {
@@ -343,11 +357,7 @@ struct Codec<T> {
     static Value to_value(const T& record) {
         static_assert(is_readable, "a table with a field written through another table is only written");
         Object object;
-        std::apply(
-            [&](const auto&... each) {
-                (object.emplace(std::string(each.key), json::to_value(record.*(each.member))), ...);
-            },
-            fields);
+        std::apply([&](const auto&... each) { (detail::put_member(object, record, each), ...); }, fields);
         return Value(std::move(object));
     }
 

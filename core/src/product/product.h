@@ -63,6 +63,10 @@ struct Product {
     json::Object links;
     json::Value branding;
     std::optional<Legacy> legacy;
+    // Only the local studio's product: its programs also open and show plain
+    // http pages and pictures on this computer's loopback, where studio-sim
+    // runs. The delivered product leaves it out.
+    bool local_studio = false;
 };
 
 // The process-wide product, parsed from the embedded text on first use.
@@ -161,6 +165,7 @@ struct RecordTraits<Product> {
         field("links", &Product::links),
         field("branding", &Product::branding),
         field("legacy", &Product::legacy, Presence::optional),
+        field("localStudio", &Product::local_studio, Presence::defaulted, WriteRule::unless_false),
     };
 };
 

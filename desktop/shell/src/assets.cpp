@@ -64,10 +64,15 @@ std::string_view content_type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::string_view content_security_policy() {
-    return "default-src 'self'; img-src 'self' data: https:; "
-           "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-           "font-src 'self' https://fonts.gstatic.com; connect-src ipc: http://ipc.localhost";
+std::string content_security_policy(bool is_local_studio) {
+    // The local studio serves its pictures over plain http from this
+    // computer, as studio-sim runs there; no other http image loads.
+    std::string policy = "default-src 'self'; img-src 'self' data: https:";
+    if (is_local_studio) policy += " http://127.0.0.1:* http://localhost:*";
+    policy +=
+        "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+        "font-src 'self' https://fonts.gstatic.com; connect-src ipc: http://ipc.localhost";
+    return policy;
 }
 
 }  // namespace mirelo::shell

@@ -30,7 +30,8 @@ std::optional<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std
 
 std::string_view content_type_of(std::string_view path);
 
-// The page's content security policy, sent with every asset.
-std::string_view content_security_policy();
+// The page's content security policy, sent with every asset; the local
+// studio's product also loads pictures over plain http from the loopback.
+std::string content_security_policy(bool is_local_studio = false);
 
 }  // namespace mirelo::shell

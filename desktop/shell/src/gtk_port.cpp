@@ -59,6 +59,10 @@ GtkPort::GtkPort(ShellEvents events) : events_(std::move(events)) {
 
 GtkPort::~GtkPort() {
     ended_ = true;
+    if (tray_bus_) {
+        if (tray_filter_ != 0) g_dbus_connection_remove_filter(tray_bus_, tray_filter_);
+        g_object_unref(tray_bus_);
+    }
     if (indicator_) g_object_unref(indicator_);
     if (loop_) g_main_loop_unref(loop_);
 }
@@ -160,9 +164,32 @@ void GtkPort::build_tray(const std::string& tooltip) {
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The indicator has no tooltip of its own; hosts show its title.
     set_tray_indicator_title(indicator_, tooltip);
-    // A middle click is the only click the indicator reports besides the menu.
+    // A middle click opens the window on every host.
     app_indicator_set_secondary_activate_target(indicator_, open);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    // A host that activates the item on a left click calls its Activate,
+    // which the indicator leaves unanswered, so the host shows the menu
+    // instead; the program answers that call itself and opens the window.
+    tray_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (tray_bus_) tray_filter_ = g_dbus_connection_add_filter(tray_bus_, on_bus_message, this, nullptr);
+}
+
+GDBusMessage* GtkPort::on_bus_message(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
+        g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0) {
+        return message;
+    }
+    // The bus's own thread: the answer goes from here, the window opens on the main one.
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(message);
+    auto* self = static_cast<GtkPort*>(data);
+    self->run_on_main([self] {
+        if (self->events_.tray) self->events_.tray("activate");
+    });
+    return nullptr;
 }
 
 int GtkPort::run() {
@@ -365,7 +392,7 @@ void GtkPort::pick_folder(std::string title, std::optional<std::string> default_
     run_on_main([this, title = std::move(title), default_path = std::move(default_path),
                  done = std::move(done)]() mutable {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+            title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
         if (default_path && !default_path->empty() && g_file_test(default_path->c_str(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), default_path->c_str());
         }

@@ -82,6 +82,8 @@ private:
     template <typename T>
     T ask(std::function<T()> question, T fallback);
     static gboolean drain(gpointer self);
+    // Takes the tray item's Activate call off the session bus.
+    static GDBusMessage* on_bus_message(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer self);
     void on_page_call(std::int64_t id, std::string kind, std::string name, std::string args_json);
 
     ShellEvents events_;
@@ -100,6 +102,8 @@ private:
     int exit_code_ = 0;
 
     AppIndicator* indicator_ = nullptr;
+    GDBusConnection* tray_bus_ = nullptr;
+    guint tray_filter_ = 0;
     GtkWidget* pause_item_ = nullptr;
     std::function<void()> tray_activate_;
     std::string tray_icon_file_;

@@ -8,6 +8,7 @@
 #include "assets.h"
 #include "json/writer.h"
 #include "languages.h"
+#include "product/product.h"
 
 namespace mirelo {
 std::string_view bridge_script_text();
@@ -54,7 +55,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    std::string policy(content_security_policy());
+    std::string policy = content_security_policy(product().local_studio);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");

@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "api/client.h"
@@ -432,6 +434,64 @@ TEST_F(SiteTest, RankedLeaderboardOpensOnlyWithTheGamesToken) {
     auto no_board = client->Get("/v1/pvp/emberwake/leaderboard?mode=open");
     ASSERT_TRUE(no_board);
     EXPECT_EQ(no_board->status, 404);
+}
+
+TEST_F(SiteTest, TheArenaSeasonIsLiveWhenTheStudioStarts) {
+    const json::Value* season = site->content().leaderboards.at("fellmarrow/ranked").find("season");
+    ASSERT_TRUE(season && season->find("endsAt") && season->find("endsAt")->as_number());
+    auto ends_ms = season->find("endsAt")->as_number()->as_i64();
+    ASSERT_TRUE(ends_ms);
+    auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    EXPECT_GT(*ends_ms, now_ms + std::chrono::milliseconds(std::chrono::days(26)).count());
+    EXPECT_LT(*ends_ms, now_ms + std::chrono::milliseconds(std::chrono::days(29)).count());
+}
+
+TEST_F(SiteTest, TheLaunchersLinksAndPicturesAreAnswered) {
+    struct Case {
+        std::string path;
+        int status;
+        std::string content_type;
+        std::string holds;
+    };
+    std::vector<Case> cases = {
+        {"/games/emberwake/", 200, "text/html; charset=utf-8", "Carry the last ember through the fen."},
+        {"/games/emberwake", 200, "text/html; charset=utf-8", "/art/emberwake-cover.svg"},
+        {"/games/emberwake/notes", 200, "text/html; charset=utf-8", "Emberwake 1.1.0: a new island"},
+        {"/staging/games/fellmarrow/", 200, "text/html; charset=utf-8", "Duel for the marrow of the fells."},
+        {"/staging/account", 200, "text/html; charset=utf-8", "demo@studio.local"},
+        {"/games/nothing/", 404, "application/json", "not_found"},
+        {"/art/emberwake-cover.svg", 200, "image/svg+xml", "<svg"},
+        {"/art/studio.json", 404, "application/json", "not_found"},
+        {"/art/..%2Fstudio.json", 404, "application/json", "not_found"},
+        {"/art/nothing.svg", 404, "application/json", "not_found"},
+    };
+    // Every page link of the product opens a page of the site.
+    for (const auto& [name, link] : local_product().links) {
+        cases.push_back({*link.as_string(), 200, "text/html; charset=utf-8", "</h1>"});
+    }
+    // Every demo game has its own three pictures on this studio.
+    std::set<std::string> pictures;
+    for (const Game& game : catalogue().games) {
+        for (std::string_view kind : {"logo", "cover", "hero"}) {
+            const json::Value* address = game.art.find(kind);
+            ASSERT_TRUE(address && address->as_string()) << game.id << " " << kind;
+            std::string prefix = server.origin() + "/art/";
+            ASSERT_TRUE(address->as_string()->starts_with(prefix)) << *address->as_string();
+            pictures.insert(*address->as_string());
+            cases.push_back({address->as_string()->substr(server.origin().size()), 200, "image/svg+xml", "<svg"});
+        }
+    }
+    EXPECT_EQ(pictures.size(), 12u);
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        auto reply = client->Get(each.path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, each.status);
+        EXPECT_EQ(reply->get_header_value("Content-Type"), each.content_type);
+        EXPECT_NE(reply->body.find(each.holds), std::string::npos) << reply->body.substr(0, 200);
+    }
 }
 
 TEST_F(SiteTest, FeedOffersASignedUpdateThatTheLocalProductsKeyChecks) {

@@ -83,6 +83,30 @@ test("with an installed game the screen welcomes back and offers to play offline
   await context.close();
 });
 
+test("Play offline shows the library, whichever page was left behind", async () => {
+  // Signed out from the settings page, and a start on the last game's page.
+  const fromSettings = async (page) => {
+    await page.click('[data-page="settings"]');
+    await page.click("#signout");
+    await page.click("dialog [data-yes]");
+  };
+  const cases = [
+    ["signed out on the settings page", view({ lastGame: null }), fromSettings],
+    ["started signed out on the last game", view({ signedIn: false, lastGame: "fellmarrow" }), async () => {}],
+  ];
+  for (const [name, launcherView, before] of cases) {
+    const signedOut = { ...launcherView, signedIn: false };
+    const answers = { ...defaultAnswers(launcherView), sign_out: { value: signedOut } };
+    const { page, context } = await browser.open({ answers });
+    await before(page);
+    await page.waitForSelector("#offline");
+    await page.click("#offline");
+    await page.waitForSelector("#offline-banner");
+    assert.ok(await page.$(".shelf-grid"), name);
+    await context.close();
+  }
+});
+
 test("a failing sign-up link becomes an error toast", async () => {
   const answers = signedOut();
   answers.open_site = { error: "Couldn't open the browser." };

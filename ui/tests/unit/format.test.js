@@ -9,6 +9,7 @@ import {
   formatDate,
   formatLastPlayed,
   httpsOnly,
+  pictureAddress,
   phaseLabel,
   progressText,
   secondsLeft,
@@ -49,6 +50,27 @@ test("httpsOnly keeps only https addresses", () => {
     [null, undefined],
   ];
   for (const [input, expected] of cases) assert.equal(httpsOnly(input), expected, String(input));
+});
+
+test("pictureAddress adds plain http from this computer for the local studio's product only", () => {
+  const local = { localStudio: true };
+  const delivered = {};
+  const cases = [
+    ["https://media.example/a.png", "https://media.example/a.png", "https://media.example/a.png"],
+    ["http://127.0.0.1:47600/art/a.svg", undefined, "http://127.0.0.1:47600/art/a.svg"],
+    ["http://localhost/art/a.svg", undefined, "http://localhost/art/a.svg"],
+    ["http://media.example/a.png", undefined, undefined],
+    ["http://127.0.0.1.example/a.png", undefined, undefined],
+    ["http://127.0.0.1:47600@media.example/a.png", undefined, undefined],
+    ["HTTP://127.0.0.1:47600/a.png", undefined, undefined],
+    [null, undefined, undefined],
+  ];
+  for (const [input, forDelivered, forLocal] of cases) {
+    assert.equal(pictureAddress(input, delivered), forDelivered, `delivered ${input}`);
+    assert.equal(pictureAddress(input, undefined), forDelivered, `no product ${input}`);
+    assert.equal(pictureAddress(input, local), forLocal, `local ${input}`);
+  }
+  assert.equal(pictureAddress("http://127.0.0.1/a.svg", { localStudio: "yes" }), undefined);
 });
 
 test("cssUrl cannot be closed by the address it carries", () => {
