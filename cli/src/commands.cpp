@@ -61,17 +61,6 @@ Result<void> games_command(const CoreApp& core, const Console& console) {
     return {};
 }
 
-std::vector<fs::path> known_game_folders(const CoreApp& core) {
-    std::vector<fs::path> folders;
-    for (const auto& game : catalogue_games(core)) folders.push_back(game_folder(core.settings, game));
-    for (const auto& [id, settings] : core.settings.games) {
-        if (settings.install_dir) folders.push_back(*settings.install_dir);
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    return folders;
-}
-
 Result<void> uninstall_games_command(const CoreApp& core) {
     for (const auto& folder : known_game_folders(core)) {
         if (!read_install_index(folder).build) continue;

@@ -34,8 +34,4 @@ namespace mirelo::cli {
                                            const std::optional<std::string>& build, const Console& console,
                                            const InstallRoadServices& services = {});
 
-// Every catalogue game's folder and every folder a game's settings name,
-// sorted, each once.
-std::vector<std::filesystem::path> known_game_folders(const CoreApp& core);
-
 }  // namespace mirelo::cli

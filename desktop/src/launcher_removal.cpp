@@ -45,13 +45,7 @@ bool is_regular(const fs::path& path) {
 // Every folder an installed build lives in: the catalogue's games and the
 // folders chosen for games the catalogue no longer lists.
 std::vector<fs::path> installed_game_folders(const CoreApp& core) {
-    std::vector<fs::path> folders;
-    for (const auto& game : catalogue_games(core)) folders.push_back(game_folder(core.settings, game));
-    for (const auto& [id, settings] : core.settings.games) {
-        if (settings.install_dir) folders.push_back(*settings.install_dir);
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    auto folders = known_game_folders(core);
     // A folder that is not a full path would be deleted relative to the working folder.
     std::erase_if(folders, [](const fs::path& folder) {
         return !folder.is_absolute() || !read_install_index(folder).build.has_value();

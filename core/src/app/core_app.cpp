@@ -1,5 +1,7 @@
 #include "app/core_app.h"
 
+#include <algorithm>
+
 #include "app/takeover.h"
 #include "catalogue/refresh.h"
 #include "local/folders.h"
@@ -83,6 +85,17 @@ Result<bool> refresh_catalogue(CoreApp& core) {
 std::vector<Game> catalogue_games(const CoreApp& core) {
     if (!core.catalogue) return {};
     return core.catalogue->games;
+}
+
+std::vector<std::filesystem::path> known_game_folders(const CoreApp& core) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& game : catalogue_games(core)) folders.push_back(game_folder(core.settings, game));
+    for (const auto& [id, settings] : core.settings.games) {
+        if (settings.install_dir) folders.push_back(*settings.install_dir);
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
 }
 
 Result<Game> find_game(const CoreApp& core, std::string_view id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ CoreApp load_core_app(EnvironmentChoice choice, CoreServices services = {});
 
 // Copies of the catalogue's games in catalogue order; empty without one.
 std::vector<Game> catalogue_games(const CoreApp& core);
+
+// Every catalogue game's folder and every folder a game's settings name,
+// sorted, each once: where an installed build may live.
+std::vector<std::filesystem::path> known_game_folders(const CoreApp& core);
 
 // A copy of the catalogue's first game with this id; NoSuchGame when there is
 // none or no catalogue at all.
