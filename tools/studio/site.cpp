@@ -881,8 +881,8 @@ struct Site::Routes {
         {"/", true, nullptr, pages},
     };
 
-    // Whether `path` has the pattern's segments, "{}" matching any one; the
-    // segments "{}" matched are added to `matched`.
+    // Whether `path` has the pattern's segments, "{}" matching any one;
+    // `matched` then holds what each "{}" matched.
     static bool matches(std::string_view pattern, std::string_view path, std::vector<std::string_view>& matched) {
         matched.clear();
         for (;;) {
